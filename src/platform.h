@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What the tool needs of the system it runs on: files, the standard streams
+// as files, and the key press at the console. Each platform implements it
+// in one file of its own (platform_posix.cpp, platform_windows.cpp), so that
+// no other unit sees a system header or an #ifdef.
+
+// An open file: a descriptor or a handle. Whoever opens a file closes it;
+// the standard streams belong to the process and are never closed.
+struct File {
+  std::intptr_t handle;
+};
+inline constexpr File NO_FILE = {-1};
+inline bool is_open(File file) { return file.handle != NO_FILE.handle; }
+
+enum class FileKind {
+  regular,  // a file on a disk: it has a length, and two names may lead to it
+  device,   // a character device such as the null device or a terminal
+  other,    // a folder, a pipe, anything else
+};
+
+// What a name or an open file leads to. Two names lead to the same file when
+// their volume and index agree, whatever the spelling or link.
+struct FileInfo {
+  bool exists;
+  FileKind kind;
+  std::uint64_t volume;
+  std::uint64_t index;
+  std::int64_t length;  // regular files only
+};
+
+bool same_file(const FileInfo& a, const FileInfo& b);
+
+// The file a name leads to now, following links; `exists` is false when
+// there is none or it cannot be looked at.
+FileInfo file_info(const char* name);
+FileInfo file_info(File file);
+
+// Opens an existing file for reading, as bytes. A folder counts as a file
+// that cannot be opened. Returns NO_FILE on failure.
+File open_input(const char* name);
+
+// Opens a result file for writing, creating it when absent, without
+// changing what it holds. A named pipe that nobody reads is refused at once
+// instead of waiting for a reader. `created` tells whether the file is new.
+File open_result(const char* name, bool& created);
+
+// Reads up to `capacity` bytes: the count read, 0 at the end of the file,
+// -1 on a read error. Waits for data on a pipe left non-blocking.
+std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity);
+
+// Writes all `length` bytes; false when the file took fewer.
+bool write_file(File file, const char* bytes, std::size_t length);
+
+// Cuts or extends a regular file to `length` bytes.
+bool set_file_length(File file, std::int64_t length);
+
+// Closes `file` and sets it to NO_FILE; false when the system reports a
+// failure (some file systems report a failed write only here).
+bool close_file(File& file);
+
+bool remove_file(const char* name);
+
+// The process's standard input and output, for reading the answers and
+// for telling whether a name leads to one of them.
+File standard_input();
+File standard_output();
+
+// Prepares the process before the dialogue: a result file that is a pipe
+// whose reader has gone must fail a write, not end the process.
+void prepare_process();
+
+// Waits for one key press on the console itself, not on standard input,
+// with line input, echo and signal keys off, and restores the console
+// afterwards. A key pressed earlier ends the wait at once; so does the
+// absence of a console. Returns the key's first byte, or -1 without one.
+int wait_for_key();
