@@ -39,11 +39,8 @@ int signal_memory_file() {
 void BM_load_read_time_history(benchmark::State& state) {
   const int memory_file = signal_memory_file();
   for (auto _ : state) {
-    // The reader closes what it is given: hand it a duplicate, rewound.
-    // The duplicate shares the file position, so rewinding it rewinds both.
-    const int input_file = dup(memory_file);
-    lseek(input_file, 0, SEEK_SET);
-    read_time_history(loaded_history, input_file);
+    lseek(memory_file, 0, SEEK_SET);
+    read_time_history(loaded_history, File{memory_file});
     benchmark::ClobberMemory();
   }
   if (loaded_history.sample_count != SIGNAL_SAMPLES) state.SkipWithError("not every sample loaded");

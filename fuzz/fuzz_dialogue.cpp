@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "answer_reader.h"
-#include "tarnvale.h"
+#include "dialogue.h"
 
 namespace {
 
@@ -145,10 +145,16 @@ void remove_scratch_folder() {
 // writes them where the caller meant, and crash files land in the caller's
 // folder rather than in the scratch folder, which is emptied after every run.
 void make_paths_absolute(int* argc, char*** argv, const std::string& caller_folder) {
-  static const char* const PATH_FLAGS[] = {
-      "-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-features_dir=",
-      "-merge_control_file=", "-load_coverage_summary=", "-save_coverage_summary=",
-      "-data_flow_trace=", "-mutation_graph_file=", "-stop_file="};
+  static const char* const PATH_FLAGS[] = {"-artifact_prefix=",
+                                           "-exact_artifact_path=",
+                                           "-dict=",
+                                           "-features_dir=",
+                                           "-merge_control_file=",
+                                           "-load_coverage_summary=",
+                                           "-save_coverage_summary=",
+                                           "-data_flow_trace=",
+                                           "-mutation_graph_file=",
+                                           "-stop_file="};
   const auto absolute = [&](const std::string& path) {
     return path.empty() || path[0] == '/' ? path : caller_folder + "/" + path;
   };
@@ -212,7 +218,10 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-struct stat status_of(int file, const char* which) {
+int descriptor_of(File file) { return static_cast<int>(file.handle); }
+
+struct stat status_of(File opened, const char* which) {
+  const int file = descriptor_of(opened);
   struct stat status;
   if (fstat(file, &status) != 0) {
     std::fprintf(stderr, "fuzz_dialogue: the %s descriptor %d is not open\n", which, file);
@@ -238,15 +247,14 @@ void check_name(const char* name, const char* which) {
 void check_name_leads_to(const char* name, const struct stat& opened, const char* which) {
   struct stat named;
   if (stat(name, &named) != 0 || !same_file(named, opened)) {
-    std::fprintf(stderr, "fuzz_dialogue: the %s name \"%s\" is not the file opened\n", which,
-                 name);
+    std::fprintf(stderr, "fuzz_dialogue: the %s name \"%s\" is not the file opened\n", which, name);
     stop();
   }
 }
 
 // No fixture that is the input file may have lost its content.
-void check_input_intact(int input_file) {
-  if (input_file < 0) return;
+void check_input_intact(File input_file) {
+  if (!is_open(input_file)) return;
   const struct stat input = status_of(input_file, "input");
   for (const FixtureFile& fixture : FIXTURE_FILES) {
     struct stat status;
@@ -258,8 +266,8 @@ void check_input_intact(int input_file) {
   }
 }
 
-void check_created_empty(int result_file, const char* which) {
-  if (result_file < 0) return;
+void check_created_empty(File result_file, const char* which) {
+  if (!is_open(result_file)) return;
   const struct stat status = status_of(result_file, which);
   if (S_ISREG(status.st_mode) && status.st_size != 0) {
     std::fprintf(stderr, "fuzz_dialogue: the %s file was not truncated\n", which);
@@ -291,8 +299,8 @@ void check_completed_settings(const RunSettings& settings) {
   check_name_leads_to(settings.residual_name, residual, "residual");
 }
 
-void close_if_open(int file) {
-  if (file >= 0 && close(file) != 0) fail("a reported descriptor was not open");
+void close_if_open(File& file) {
+  if (is_open(file) && !close_file(file)) fail("a reported descriptor was not open");
 }
 
 }  // namespace
@@ -327,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunSettings* const settings = new RunSettings;
   std::memset(settings, 0x55, sizeof *settings);
 
-  start_answers(*reader, answers);
+  start_answers(*reader, File{answers});
   const bool completed = ask_run_settings(*settings, *reader);
 
   if (reader->position < 0 || reader->position > reader->length ||
@@ -345,8 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(answers);
   delete settings;
   delete reader;
-  if (open_descriptors_from(first_free) != open_before)
-    fail("the dialogue left a descriptor open");
+  if (open_descriptors_from(first_free) != open_before) fail("the dialogue left a descriptor open");
 
   remove_created_files();
   restore_fixtures();

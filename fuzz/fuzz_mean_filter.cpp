@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int K_CHOICES = 16;      // k = 0 .. 15
-constexpr int PASS_CHOICES = 43;   // pass_count = -2 .. 40
+constexpr int K_CHOICES = 16;     // k = 0 .. 15
+constexpr int PASS_CHOICES = 43;  // pass_count = -2 .. 40
 constexpr int LOWEST_PASS_COUNT = -2;
 
 double from_bits(std::uint64_t bits) {
@@ -82,12 +82,10 @@ struct FinishedLog {
   std::int32_t k;
   std::int32_t pass_count;
 };
-FinishedLog finished_log;
-
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void sample_finished(std::int32_t i) {
-  FinishedLog& log = finished_log;
+void sample_finished(void* context, std::int32_t i) {
+  FinishedLog& log = *static_cast<FinishedLog*>(context);
   if (i != log.next) {
     std::fprintf(stderr, "k=%d passes=%d: told of sample %d, expected sample %d next\n",
                  static_cast<int>(log.k), static_cast<int>(log.pass_count), static_cast<int>(i),
@@ -146,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   apply_mean_filter(fast, last, k, pass_count);
   check_same(fast, reference, count, k, pass_count, "without a callback");
 
-  finished_log = {fast_told, reference, 0, k, pass_count};
-  apply_mean_filter(fast_told, last, k, pass_count, sample_finished);
+  FinishedLog finished_log = {fast_told, reference, 0, k, pass_count};
+  apply_mean_filter(fast_told, last, k, pass_count, {sample_finished, &finished_log});
   if (finished_log.next != static_cast<std::int32_t>(count)) {
     std::fprintf(stderr, "k=%d passes=%d: told of %d samples out of %zu\n", static_cast<int>(k),
                  static_cast<int>(pass_count), static_cast<int>(finished_log.next), count);

@@ -171,10 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const int file = file_holding(data, size, leading_blanks);
-  read_time_history(loaded, file);
-  // It owns the descriptor: a leak would exhaust descriptors over a long run.
-  if (fcntl(file, F_GETFD) != -1) {
-    std::fprintf(stderr, "read_time_history left its descriptor open\n");
+  read_time_history(loaded, File{file});
+  // Its opener owns the descriptor: the reader must leave it open.
+  if (close(file) != 0) {
+    std::fprintf(stderr, "read_time_history closed a descriptor it did not open\n");
     std::abort();
   }
   const std::vector<ExpectedSample> expected = load_reference(data, size);

@@ -1,10 +1,5 @@
 #include "answer_reader.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace {
 
 constexpr char END_OF_INPUT_KEY = 0x1A;  // Ctrl-Z
@@ -18,17 +13,8 @@ bool is_answer_blank(int c) {
 // blank to every answer, and the line feed after it ends the line.
 bool refill(AnswerReader& reader) {
   if (reader.ended) return false;
-  ssize_t got;
-  while ((got = read(reader.input_file, reader.buffer, ANSWER_BUFFER_SIZE)) < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A standard input left non-blocking by whoever started the tool has
-      // simply no answer yet: wait for one rather than take it for the end.
-      pollfd readable = {reader.input_file, POLLIN, 0};
-      poll(&readable, 1, -1);
-    } else if (errno != EINTR) {
-      break;
-    }
-  }
+  // A read error ends the answers like the end of the input.
+  const std::ptrdiff_t got = read_file(reader.input_file, reader.buffer, ANSWER_BUFFER_SIZE);
   if (got <= 0) {
     reader.ended = true;
     return false;
@@ -64,7 +50,7 @@ int skip_blanks(AnswerReader& reader) {
 
 }  // namespace
 
-void start_answers(AnswerReader& reader, int input_file) {
+void start_answers(AnswerReader& reader, File input_file) {
   reader.input_file = input_file;
   reader.position = 0;
   reader.length = 0;

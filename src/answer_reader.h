@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform.h"
+
 // Answers typed at the tool's prompts. Standard input is read a line at a
 // time into a fixed buffer, and each answer takes the next item from what is
 // left in it, so text typed beyond one answer answers the next prompts.
@@ -11,7 +13,7 @@
 inline constexpr int ANSWER_BUFFER_SIZE = 4096;
 
 struct AnswerReader {
-  int input_file;  // descriptor the answers come from
+  File input_file;  // where the answers come from: standard input in the tool
   char buffer[ANSWER_BUFFER_SIZE];
   int position;  // next unread byte in buffer
   int length;    // bytes in buffer
@@ -27,7 +29,7 @@ enum class Answer {
 };
 
 // Starts reading answers from `input_file`.
-void start_answers(AnswerReader& reader, int input_file);
+void start_answers(AnswerReader& reader, File input_file);
 
 // Reads one token (bytes up to the next blank) into `token` as a terminated
 // string of at most `capacity` - 1 bytes.

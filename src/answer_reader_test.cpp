@@ -1,29 +1,20 @@
 #include "answer_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
+
+#include "test_support_files.h"
 
 namespace {
 
-// Answers come from a pipe, as when they are piped to the tool.
+// Answers come from a file, as when they are redirected to the tool.
 class Answers {
  public:
   explicit Answers(const std::string& typed) {
-    int ends[2];
-    if (pipe(ends) != 0) throw std::runtime_error("pipe");
-    fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
-    if (write(ends[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
-      throw std::runtime_error("write");
-    close(ends[1]);
-    start_answers(reader, ends[0]);
+    start_answers(reader, folder.open_holding("answers", typed));
   }
-  ~Answers() { close(reader.input_file); }
+  ~Answers() { close_file(reader.input_file); }
   std::string token() {
     char name[260];
     const Answer answer = read_token(reader, name, sizeof name);
@@ -38,6 +29,7 @@ class Answers {
     if (answer == Answer::not_a_number) return "<not a number>";
     return std::to_string(value);
   }
+  ScratchFolder folder;
   AnswerReader reader;
 };
 
@@ -101,27 +93,6 @@ TEST(AnswerReader, DiscardLineDropsTheRestOfTheLineOnly) {
   EXPECT_EQ("8", answers.integer());
   discard_line(answers.reader);  // at the end of input: nothing to drop
   EXPECT_EQ("<ended>", answers.integer());
-}
-
-// A standard input left non-blocking by the parent has no answer yet, not
-// no answers at all.
-TEST(AnswerReader, NonBlockingInputWaitsForTheAnswer) {
-  int ends[2];
-  ASSERT_EQ(0, pipe(ends));
-  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-  std::thread typist([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (write(ends[1], "7\n", 2) != 2) std::abort();
-    close(ends[1]);
-  });
-  AnswerReader reader;
-  start_answers(reader, ends[0]);
-  std::int32_t value = 0;
-  EXPECT_EQ(Answer::given, read_integer(reader, value));
-  EXPECT_EQ(7, value);
-  EXPECT_EQ(Answer::ended, read_integer(reader, value));
-  typist.join();
-  close(ends[0]);
 }
 
 }  // namespace

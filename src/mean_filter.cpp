@@ -10,6 +10,10 @@ namespace {
 constexpr int PASSES_PER_SWEEP = 8;
 constexpr int LARGEST_K = 15;
 
+inline void tell(SampleFinished finished, std::int32_t i) {
+  if (finished.notify) finished.notify(finished.context, i);
+}
+
 // One sample of one pass, with the window cut at both ends of the data.
 // Starting from 0.0 (not from the first term) matters: it turns a window of
 // negative zeros into positive zero.
@@ -50,14 +54,14 @@ void sweep(double* amplitude, std::int32_t last, SampleFinished finished) {
       const std::int32_t i = step - p * lag;
       if (i < 0 || i > last) continue;
       filter_sample_at_edge(amplitude, i, last, K);
-      if (p == PASSES - 1 && finished) finished(i);
+      if (p == PASSES - 1) tell(finished, i);
     }
   };
   std::int32_t step = 0;
   for (; step <= final_step && step < inner_begin; ++step) edge_step(step);
   for (; step <= inner_end; ++step) {
     for (int p = 0; p < PASSES; ++p) filter_inner_sample<K>(amplitude, step - p * lag);
-    if (finished) finished(step - trail);
+    tell(finished, step - trail);
   }
   for (; step <= final_step; ++step) edge_step(step);
 }
@@ -69,7 +73,7 @@ void sweep_passes(double* amplitude, std::int32_t last, std::int32_t passes_left
     if (passes_left < PASSES)
       return sweep_passes<K, PASSES - 1>(amplitude, last, passes_left, finished);
   }
-  sweep<K, PASSES>(amplitude, last, passes_left == PASSES ? finished : nullptr);
+  sweep<K, PASSES>(amplitude, last, passes_left == PASSES ? finished : NOBODY_TOLD);
 }
 
 template <int K>
@@ -88,8 +92,7 @@ void filter_with_any_window(double* amplitude, std::int32_t last, std::int32_t k
 }
 
 void finish_all(std::int32_t last, SampleFinished finished) {
-  if (finished)
-    for (std::int32_t i = 0; i <= last; ++i) finished(i);
+  for (std::int32_t i = 0; i <= last; ++i) tell(finished, i);
 }
 
 }  // namespace

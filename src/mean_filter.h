@@ -10,14 +10,19 @@
 
 // Told of each sample, in ascending order, as soon as it holds its final
 // value, so that writing it out can overlap the filter's chains of
-// additions instead of waiting for the whole array.
-using SampleFinished = void (*)(std::int32_t i);
+// additions instead of waiting for the whole array. `context` is handed
+// back unchanged: the writer's own state.
+struct SampleFinished {
+  void (*notify)(void* context, std::int32_t i);
+  void* context;
+};
+inline constexpr SampleFinished NOBODY_TOLD = {nullptr, nullptr};
 
 // Runs `pass_count` passes (none when it is below 1) of the mean over
 // 2k + 1 samples (k from 0 to 15) on amplitude[0..last], and hands every
 // sample to `finished` (when given) once its last pass is done with it.
 void apply_mean_filter(double* amplitude, std::int32_t last, std::int32_t k,
-                       std::int32_t pass_count, SampleFinished finished = nullptr);
+                       std::int32_t pass_count, SampleFinished finished = NOBODY_TOLD);
 
 // The same passes as the plain loop, one whole pass after the other: the
 // reference that the fast sweep is checked and measured against.

@@ -74,12 +74,19 @@ TEST(MeanFilter, LeavesValuesAloneWhenThereIsNothingToDo) {
 }
 
 TEST(MeanFilter, WideWindowIsCutAtBothEnds) {
-  // 31 samples with window 31: sample 0 averages 16 values, sample 15 all 31.
-  std::vector<double> signal(31, 0.0);
-  signal[30] = 31.0;
+  // Window 31 on 40 samples: sample 0 averages its 16 nearest values, the
+  // last one the 16 values at the end, already filtered up to itself.
+  std::vector<double> signal(40);
+  for (int i = 0; i < 40; ++i) signal[i] = i;
   const std::vector<double> result = filtered(signal, 15, 1);
-  EXPECT_EQ(0.0, result[14]);
-  EXPECT_EQ(31.0 / 31.0, result[15]);
+  EXPECT_EQ((0.0 + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15) / 16.0,
+            result[0]);
+  // Samples 24 to 38 already hold their new values; 39 still its own.
+  double sum = 0.0;
+  for (int j = 24; j <= 38; ++j) sum += result[j];
+  sum += 39.0;
+  EXPECT_EQ(sum / 16.0, result[39]);
+  EXPECT_GT(result[39], 20.0);  // a divisor of 31 at the edge would give about half
 }
 
 }  // namespace
@@ -88,11 +95,14 @@ namespace {
 
 // What the filter handed on, and when: the index and the value's bits at
 // the moment it was handed on.
-std::vector<std::pair<std::int32_t, std::uint64_t>> finished_values;
-const double* filtering = nullptr;
+struct FinishedLog {
+  const double* filtering;
+  std::vector<std::pair<std::int32_t, std::uint64_t>> values;
+};
 
-void take_finished(std::int32_t i) {
-  finished_values.emplace_back(i, std::bit_cast<std::uint64_t>(filtering[i]));
+void take_finished(void* context, std::int32_t i) {
+  FinishedLog& log = *static_cast<FinishedLog*>(context);
+  log.values.emplace_back(i, std::bit_cast<std::uint64_t>(log.filtering[i]));
 }
 
 // The sweep that carries several passes at once must give the bits that
@@ -123,16 +133,15 @@ TEST(MeanFilter, SweepAgreesBitForBitWithPassByPass) {
     }
     std::vector<double> expected = signal;
     apply_mean_filter_pass_by_pass(expected.data(), size - 1, k, passes);
-    finished_values.clear();
-    filtering = signal.data();
-    apply_mean_filter(signal.data(), size - 1, k, passes, take_finished);
+    FinishedLog finished = {signal.data(), {}};
+    apply_mean_filter(signal.data(), size - 1, k, passes, {take_finished, &finished});
     ASSERT_TRUE(signal.empty() ||
                 std::memcmp(expected.data(), signal.data(), signal.size() * sizeof(double)) == 0)
         << "size " << size << " k " << k << " passes " << passes;
     // Every sample was handed on once, in order, already holding its final value.
-    ASSERT_EQ(signal.size(), finished_values.size());
+    ASSERT_EQ(signal.size(), finished.values.size());
     for (std::size_t i = 0; i < signal.size(); ++i)
-      ASSERT_EQ(finished_values[i], std::make_pair(static_cast<std::int32_t>(i),
+      ASSERT_EQ(finished.values[i], std::make_pair(static_cast<std::int32_t>(i),
                                                    std::bit_cast<std::uint64_t>(expected[i])))
           << "size " << size << " k " << k << " passes " << passes;
   }

@@ -1,15 +1,11 @@
 #include "result_files.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "number_form.h"
 
 namespace {
 
-constexpr int OUTPUT_BUFFER_SIZE = 1 << 20;
 // The longest line: two numbers, the separator and the line end.
 constexpr int LONGEST_LINE = 2 * NUMBER_FORM_MAX + 8;
 
@@ -20,30 +16,21 @@ constexpr char SEPARATOR[] = " \t ";
 // Room for a time's text: sign, eight digits, point and "e+000" take 15 bytes.
 constexpr int TIME_TEXT_ROOM = 16;
 
-struct ResultBuffer {
-  int file;
-  int length;
-  bool failed;
-  char bytes[OUTPUT_BUFFER_SIZE];
-};
-
-ResultBuffer filtered_buffer;
-ResultBuffer residual_buffer;
-
 void flush(ResultBuffer& buffer) {
-  const char* pending = buffer.bytes;
-  std::size_t left = static_cast<std::size_t>(buffer.length);
-  while (left > 0 && !buffer.failed) {
-    const ssize_t written = write(buffer.file, pending, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      buffer.failed = true;
-      break;
-    }
-    pending += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  if (!buffer.failed && buffer.length > 0 &&
+      !write_file(buffer.file, buffer.bytes, static_cast<std::size_t>(buffer.length)))
+    buffer.failed = true;
   buffer.length = 0;
+}
+
+void start_buffer(ResultBuffer& buffer, File file) {
+  buffer.file = file;
+  buffer.length = 0;
+  buffer.failed = false;
+}
+
+void write_line_for(void* writer, std::int32_t i) {
+  write_result_line(*static_cast<ResultWriter*>(writer), i);
 }
 
 char* append(char* out, const char* text, std::size_t length) {
@@ -65,47 +52,47 @@ void end_line(ResultBuffer& buffer, char* out, double value) {
   buffer.length = static_cast<int>(out - buffer.bytes);
 }
 
-// The samples being written, between begin_results and end_results.
-const TimeHistory* writing = nullptr;
-
 }  // namespace
 
-void begin_results(const TimeHistory& history, int filtered_file, int residual_file) {
-  writing = &history;
-  filtered_buffer.file = filtered_file;
-  residual_buffer.file = residual_file;
-  filtered_buffer.length = residual_buffer.length = 0;
-  filtered_buffer.failed = residual_buffer.failed = false;
+void begin_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
+                   File residual_file) {
+  writer.history = &history;
+  start_buffer(writer.filtered, filtered_file);
+  start_buffer(writer.residual, residual_file);
 }
 
-void write_result_line(std::int32_t i) {
+void write_result_line(ResultWriter& writer, std::int32_t i) {
   // After a failed write the rest is dropped: the run reports the failure.
-  if (filtered_buffer.failed || residual_buffer.failed) return;
-  char* const filtered_line = line_start(filtered_buffer);
-  char* const residual_line = line_start(residual_buffer);
+  if (writer.filtered.failed || writer.residual.failed) return;
+  char* const filtered_line = line_start(writer.filtered);
+  char* const residual_line = line_start(writer.residual);
   // A line's time is the same in both files: it is formatted once, and
   // copied only after the filtered value, so that the copy's load does not
   // wait on the bytes just stored. The copy is a fixed 16 bytes (the
   // longest time text is 15), which what follows overwrites.
   static_assert(TIME_TEXT_ROOM >= 1 + TIME_DIGITS + 1 + 5);
-  const int time_length = format_exponent(writing->time[i], TIME_DIGITS, filtered_line);
-  end_line(filtered_buffer, filtered_line + time_length, writing->amplitude[i]);
+  const TimeHistory& history = *writer.history;
+  const int time_length = format_exponent(history.time[i], TIME_DIGITS, filtered_line);
+  end_line(writer.filtered, filtered_line + time_length, history.amplitude[i]);
   std::memcpy(residual_line, filtered_line, TIME_TEXT_ROOM);
-  end_line(residual_buffer, residual_line + time_length,
-           writing->unfiltered_amplitude[i] - writing->amplitude[i]);
+  end_line(writer.residual, residual_line + time_length,
+           history.unfiltered_amplitude[i] - history.amplitude[i]);
 }
 
-ResultWrite end_results() {
-  flush(filtered_buffer);
-  flush(residual_buffer);
-  writing = nullptr;
-  if (filtered_buffer.failed) return ResultWrite::filtered_failed;
-  if (residual_buffer.failed) return ResultWrite::residual_failed;
+SampleFinished result_line_writer(ResultWriter& writer) { return {write_line_for, &writer}; }
+
+ResultWrite end_results(ResultWriter& writer) {
+  flush(writer.filtered);
+  flush(writer.residual);
+  writer.history = nullptr;
+  if (writer.filtered.failed) return ResultWrite::filtered_failed;
+  if (writer.residual.failed) return ResultWrite::residual_failed;
   return ResultWrite::complete;
 }
 
-ResultWrite write_results(const TimeHistory& history, int filtered_file, int residual_file) {
-  begin_results(history, filtered_file, residual_file);
-  for (std::int32_t i = 0; i <= history.last; ++i) write_result_line(i);
-  return end_results();
+ResultWrite write_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
+                          File residual_file) {
+  begin_results(writer, history, filtered_file, residual_file);
+  for (std::int32_t i = 0; i <= history.last; ++i) write_result_line(writer, i);
+  return end_results(writer);
 }

@@ -1,22 +1,48 @@
 #pragma once
 
+#include <cstdint>
+
+#include "mean_filter.h"
+#include "platform.h"
 #include "time_history.h"
 
 // Writes the filtered series and the residual, one line per sample:
 // time, blank-tab-blank, value, blank, carriage return and line feed.
 
+inline constexpr int OUTPUT_BUFFER_SIZE = 1 << 20;
+
+// One result file and the bytes not yet handed to it.
+struct ResultBuffer {
+  File file;
+  int length;
+  bool failed;
+  char bytes[OUTPUT_BUFFER_SIZE];
+};
+
+// The writer's state between begin_results and end_results. Large: the
+// tool keeps its one writer in static storage.
+struct ResultWriter {
+  const TimeHistory* history;
+  ResultBuffer filtered;
+  ResultBuffer residual;
+};
+
 enum class ResultWrite { complete, filtered_failed, residual_failed };
 
-// Writes every sample to both descriptors (filtered line first, then the
-// residual line) through buffers of its own, and hands every byte to the
-// system before it returns; leaves both open. Reports the first file whose
-// write failed, so a full disk is never taken for success.
-ResultWrite write_results(const TimeHistory& history, int filtered_file, int residual_file);
+// Writes every sample to both files (filtered line first, then the residual
+// line) and hands every byte to the system before it returns; leaves both
+// open. Reports the first file whose write failed, so a full disk is never
+// taken for success.
+ResultWrite write_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
+                          File residual_file);
 
 // The same in steps, so that each line can be written as soon as the filter
 // has finished its sample: begin_results, then write_result_line for every
-// sample in ascending order (it fits the filter's SampleFinished), then
-// end_results, which hands every byte to the system and reports as above.
-void begin_results(const TimeHistory& history, int filtered_file, int residual_file);
-void write_result_line(std::int32_t i);
-ResultWrite end_results();
+// sample in ascending order (result_line_writer hands it to the filter),
+// then end_results, which hands every byte to the system and reports as
+// above.
+void begin_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
+                   File residual_file);
+void write_result_line(ResultWriter& writer, std::int32_t i);
+SampleFinished result_line_writer(ResultWriter& writer);
+ResultWrite end_results(ResultWriter& writer);

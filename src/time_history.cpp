@@ -1,8 +1,5 @@
 #include "time_history.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "number_reader.h"
@@ -17,7 +14,7 @@ constexpr int CHUNK_SIZE = 1 << 20;
 char input_buffer[CHUNK_SIZE + MAX_NUMBER_TEXT];
 
 struct InputWindow {
-  int file;
+  File file;
   const char* cursor;
   const char* end;
   bool file_ended;
@@ -29,8 +26,8 @@ void read_more(InputWindow& input) {
   char* filled = input_buffer + kept;
   char* const limit = input_buffer + sizeof input_buffer;
   while (filled < limit) {
-    const ssize_t got = read(input.file, filled, static_cast<std::size_t>(limit - filled));
-    if (got < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t got =
+        read_file(input.file, filled, static_cast<std::size_t>(limit - filled));
     if (got <= 0) {  // a read error ends the data like the end of the file
       input.file_ended = true;
       break;
@@ -72,7 +69,7 @@ PairStatus read_pair(InputWindow& input, double& time, double& amplitude) {
 
 }  // namespace
 
-void read_time_history(TimeHistory& history, int input_file) {
+void read_time_history(TimeHistory& history, File input_file) {
   InputWindow input = {input_file, input_buffer, input_buffer, false};
   std::int32_t count = 0;
   while (count < MAX_SAMPLES) {
@@ -83,7 +80,6 @@ void read_time_history(TimeHistory& history, int input_file) {
     history.unfiltered_amplitude[count] = history.amplitude[count];
     ++count;
   }
-  close(input_file);
   history.sample_count = count;
   history.last = count - 1;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform.h"
+
 // The samples of one run, held in fixed arrays for the whole run so that
 // loading, filtering and writing never allocate.
 
@@ -15,9 +17,9 @@ struct TimeHistory {
   std::int32_t last;  // sample_count - 1; -1 when nothing was loaded
 };
 
-// Loads time and amplitude pairs from `input_file` (an open descriptor, read
-// as bytes) until the input ends, a time cannot be read, or MAX_SAMPLES
-// samples are stored; then closes `input_file`. A pair whose amplitude cannot
-// be read still counts, with amplitude 0.0, and is the last one loaded unless
-// the text that follows begins a new pair. A read error counts as the end.
-void read_time_history(TimeHistory& history, int input_file);
+// Loads time and amplitude pairs from `input_file` (read as bytes) until the
+// input ends, a time cannot be read, or MAX_SAMPLES samples are stored. A
+// pair whose amplitude cannot be read still counts, with amplitude 0.0, and
+// is the last one loaded unless the text that follows begins a new pair. A
+// read error counts as the end. The file stays open: its opener closes it.
+void read_time_history(TimeHistory& history, File input_file);

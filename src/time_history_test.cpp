@@ -1,8 +1,6 @@
 #include "time_history.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -11,28 +9,21 @@
 #include <utility>
 #include <vector>
 
+#include "test_support_files.h"
+
 namespace {
 
 TimeHistory history;  // 48 MB: static, as in the tool
 
 using Samples = std::vector<std::pair<double, double>>;
 
-int file_holding(const std::string& bytes) {
-  const int file = memfd_create("time-history", 0);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = write(file, bytes.data() + written, bytes.size() - written);
-    if (put <= 0) throw std::runtime_error("write");
-    written += static_cast<std::size_t>(put);
-  }
-  lseek(file, 0, SEEK_SET);
-  return file;
-}
-
 // Loads `bytes` and returns the samples, checking the bookkeeping that every
 // load must keep: last, and the unfiltered copy.
 Samples load(const std::string& bytes) {
-  read_time_history(history, file_holding(bytes));
+  ScratchFolder folder;
+  File file = folder.open_holding("input", bytes);
+  read_time_history(history, file);
+  close_file(file);
   EXPECT_EQ(history.sample_count - 1, history.last);
   Samples samples;
   for (std::int32_t i = 0; i < history.sample_count; ++i) {
@@ -111,17 +102,6 @@ TEST(TimeHistory, NumbersAcrossChunkBoundariesLoadWhole) {
     expected.emplace_back(i, -i - 0.5);
   }
   EXPECT_EQ(expected, load(bytes));
-}
-
-TEST(TimeHistory, ReadsFromAPipeAsFromAFile) {
-  int ends[2];
-  ASSERT_EQ(0, pipe(ends));
-  const std::string bytes = "0 1\n0.001 -2.5\n";
-  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(ends[1], bytes.data(), bytes.size()));
-  close(ends[1]);
-  read_time_history(history, ends[0]);
-  EXPECT_EQ(1, history.last);
-  EXPECT_EQ(-2.5, history.amplitude[1]);
 }
 
 }  // namespace

@@ -2,33 +2,16 @@
 // the exit status, and what happens to the files named in the dialogue.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 
-#include "tool_process.h"
+#include "test_support_tool.h"
 
 namespace {
-
-const std::string OPENING =
-    "\n tarnvale  version 1.0,  October 9, 2007 \n"
-    "\n by the tarnvale developers,  e-mail: tarnvale@example.org \n"
-    "\n This program performs mean filtering on a time history "
-    "\n with a sliding window. \n"
-    "\n Note that a mean filter is a type of a lowpass filter. \n"
-    "\n The base input file must contain two columns: \n\n"
-    " time(sec)  amplitude    \n\n"
-    " \n An error message will occur if the file does not exist.\n"
-    " Input filename \n\n";
-const std::string RETRY_INPUT = "\n Please enter the input filename: \n";
-const std::string RESULT_PROMPT = "\n Enter the output filename: \n";
-const std::string WINDOW_PROMPT = "\n Enter the window size.  Must be odd number. <=31 \n";
-const std::string PASSES_PROMPT = "\n Enter the number of passes \n";
-const std::string CLOSING = "\n Calculation complete. \n\n Press any key to exit.\n";
-const std::string INPUT_ENDED = "\n Standard input ended before every answer was given. \n";
 
 std::string opened(const std::string& name) { return "\n File: " + name + " opened. \n"; }
 
@@ -51,35 +34,25 @@ class ToolRunTest : public ::testing::Test {
 
 TEST_F(ToolRunTest, CompleteRunShowsEveryMessageInOrderAndExitsWithOne) {
   const ToolRun result = run("in.txt\nfiltered.txt\nresidual.txt\n5\n2\n");
-  EXPECT_EQ(
-      "\n tarnvale  version 1.0,  October 9, 2007 \n"
-      "\n by the tarnvale developers,  e-mail: tarnvale@example.org \n"
-      "\n This program performs mean filtering on a time history "
-      "\n with a sliding window. \n"
-      "\n Note that a mean filter is a type of a lowpass filter. \n"
-      "\n The base input file must contain two columns: \n\n"
-      " time(sec)  amplitude    \n\n"
-      " \n An error message will occur if the file does not exist.\n"
-      " Input filename \n\n"
-      "\n File: in.txt opened. \n"
-      "\n Enter the output filename: \n"
-      "\n Enter the output filename: \n"
-      "\n Enter the window size.  Must be odd number. <=31 \n"
-      "\n Enter the number of passes \n"
-      "\n k=2  last=2\n"
-      "\n Calculation complete. \n"
-      "\n Press any key to exit.\n",
-      result.console);
+  EXPECT_EQ(OPENING +
+                "\n File: in.txt opened. \n"
+                "\n Enter the output filename: \n"
+                "\n Enter the output filename: \n"
+                "\n Enter the window size.  Must be odd number. <=31 \n"
+                "\n Enter the number of passes \n"
+                "\n k=2  last=2\n"
+                "\n Calculation complete. \n"
+                "\n Press any key to exit.\n",
+            result.console);
   EXPECT_EQ(1, result.exit_status);
-  struct stat status;
-  EXPECT_EQ(0, stat(folder.file("filtered.txt").c_str(), &status));
-  EXPECT_EQ(0, stat(folder.file("residual.txt").c_str(), &status));
+  EXPECT_TRUE(std::filesystem::exists(folder.file("filtered.txt")));
+  EXPECT_TRUE(std::filesystem::exists(folder.file("residual.txt")));
 }
 
 // A folder opens for reading on this system, but counts as a file that
 // cannot be opened. The rest of the line answers the new prompt.
 TEST_F(ToolRunTest, InputThatCannotBeOpenedIsReportedAndAskedForAgain) {
-  mkdir(folder.file("data").c_str(), 0755);
+  std::filesystem::create_directory(folder.file("data"));
   for (const std::string name : {"absent.txt", "data"}) {
     const ToolRun result = run(name + " in.txt\nf\nr\n3\n1\n");
     EXPECT_EQ(OPENING + "\n Failed to open file: " + name + " \n" + RETRY_INPUT + opened("in.txt") +
@@ -103,17 +76,6 @@ TEST_F(ToolRunTest, AnswersMayShareLinesAndBlankLinesAnswerNothing) {
   }
 }
 
-// The input of every dialogue test (0 1, 0.5 2, 1.0 3) as the filtered
-// file shows it when no pass has changed it, and the residual of that.
-const std::string UNCHANGED =
-    "0.0000000e+000 \t 1.00000e+000 \r\n"
-    "5.0000000e-001 \t 2.00000e+000 \r\n"
-    "1.0000000e+000 \t 3.00000e+000 \r\n";
-const std::string NO_RESIDUAL =
-    "0.0000000e+000 \t 0.00000e+000 \r\n"
-    "5.0000000e-001 \t 0.00000e+000 \r\n"
-    "1.0000000e+000 \t 0.00000e+000 \r\n";
-
 // Test names for parameterised cases: the case's own name.
 template <typename Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
@@ -124,45 +86,75 @@ struct WindowCase {
   const char* name;
   const char* answers;  // what is typed from the window prompt on
   int window_prompts;
-  int k;
-  bool values_change;  // whether a pass ran that changes the values
+  int window;  // the window and pass count the answers must leave
+  int passes;
 };
+
+// Shown by name in test listings, not as raw bytes.
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 
 class WindowAnswerTest : public ToolRunTest, public ::testing::WithParamInterface<WindowCase> {};
 
+// A signal on which every window and pass count leaves different values.
+std::string ramp_with_spike() {
+  std::string samples;
+  for (int i = 0; i < 40; ++i)
+    samples += std::to_string(i) + " " + std::to_string(i % 7 == 3 ? 100 + i * i : i) + "\n";
+  return samples;
+}
+
 TEST_P(WindowAnswerTest, OnlyOddWindowsUpTo31AreAccepted) {
   const WindowCase& c = GetParam();
+  folder.write("in.txt", ramp_with_spike());
   const ToolRun result = run(std::string("in.txt\nf\nr\n") + c.answers);
   std::string expected = OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT;
   for (int i = 0; i < c.window_prompts; ++i) expected += WINDOW_PROMPT;
-  expected += PASSES_PROMPT + report(c.k, 2) + CLOSING;
+  expected += PASSES_PROMPT + report((c.window - 1) / 2, 39) + CLOSING;
   EXPECT_EQ(expected, result.console);
   EXPECT_EQ(1, result.exit_status);
-  if (c.values_change) {
-    EXPECT_NE(UNCHANGED, folder.read("f"));
-    EXPECT_NE(NO_RESIDUAL, folder.read("r"));
-  } else {
-    EXPECT_EQ(UNCHANGED, folder.read("f"));
-    EXPECT_EQ(NO_RESIDUAL, folder.read("r"));
-  }
+  // The files are those of a run answered plainly with the values taken.
+  const ToolRun plain =
+      run("in.txt f2 r2 " + std::to_string(c.window) + " " + std::to_string(c.passes) + "\n");
+  ASSERT_EQ(1, plain.exit_status);
+  EXPECT_EQ(folder.read("f2"), folder.read("f"));
+  EXPECT_EQ(folder.read("r2"), folder.read("r"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogue, WindowAnswerTest,
-    ::testing::Values(WindowCase{"SmallestWindow", "1\n1\n", 1, 0, false},
-                      WindowCase{"LargestWindow", "31\n1\n", 1, 15, true},
-                      WindowCase{"EvenAndOutOfRangeRefused", "0\n2\n33\n-1\n7\n1\n", 5, 3, true},
-                      WindowCase{"PassesOnTheSameLine", "3 2\n", 1, 1, true},
-                      WindowCase{"FractionLeavesNoPasses", "3.5\n", 1, 1,
-                                 false},  // ".5" answers the passes
-                      WindowCase{"SignsAreTaken", "+5\n-0\n", 1, 2, false},
-                      WindowCase{"DigitsWrapModulo2To32", "4294967299\n1\n", 1, 1, true},  // 3
-                      WindowCase{"RestOfABadLineDropped", "abc 5\n3\n1\n", 2, 1, true},
-                      WindowCase{"LoneSignIsNotANumber", "-x\n\n9\n1\n", 2, 4, true},
-                      WindowCase{"RefusedThenBadLine", "30 abc\n29\n1\n", 3, 14, true},
-                      WindowCase{"PassesNotANumber", "5\nseveral\n", 1, 2, false},
-                      WindowCase{"LargestPassCountOfWindowOne", "1\n2147483647\n", 1, 0, false}),
+    ::testing::Values(
+        WindowCase{"SmallestWindow", "1\n1\n", 1, 1, 1},
+        WindowCase{"LargestWindow", "31\n1\n", 1, 31, 1},
+        WindowCase{"EvenAndOutOfRangeRefused", "0\n2\n33\n-1\n7\n1\n", 5, 7, 1},
+        WindowCase{"PassesOnTheSameLine", "3 2\n", 1, 3, 2},
+        WindowCase{"FractionLeavesNoPasses", "3.5\n", 1, 3, 0},  // ".5" answers the passes
+        WindowCase{"SignsAreTaken", "+5\n-0\n", 1, 5, 0},
+        WindowCase{"DigitsWrapModulo2To32", "4294967299\n4294967298\n", 1, 3, 2},
+        WindowCase{"RestOfABadLineDropped", "abc 5\n3\n1\n", 2, 3, 1},
+        WindowCase{"LoneSignIsNotANumber", "-x\n\n9\n1\n", 2, 9, 1},
+        WindowCase{"RefusedThenBadLine", "30 abc\n29\n1\n", 3, 29, 1},
+        WindowCase{"PassesNotANumber", "5\nseveral\n", 1, 5, 0},
+        WindowCase{"LargestPassCountOfWindowOne", "1\n2147483647\n", 1, 1, 2147483647}),
     case_name<WindowCase>);
+
+// The input of the dialogue tests (0 1, 0.5 2, 1.0 3) as the filtered file
+// shows it when no pass has changed it, and the residual of that.
+const std::string UNCHANGED =
+    "0.0000000e+000 \t 1.00000e+000 \r\n"
+    "5.0000000e-001 \t 2.00000e+000 \r\n"
+    "1.0000000e+000 \t 3.00000e+000 \r\n";
+const std::string NO_RESIDUAL =
+    "0.0000000e+000 \t 0.00000e+000 \r\n"
+    "5.0000000e-001 \t 0.00000e+000 \r\n"
+    "1.0000000e+000 \t 0.00000e+000 \r\n";
+
+TEST_F(ToolRunTest, WindowOfOneOrNoPassLeavesTheValuesAsLoaded) {
+  for (const char* settings : {"1 5\n", "31 0\n", "3 -2\n"}) {
+    ASSERT_EQ(1, run(std::string("in.txt f r ") + settings).exit_status);
+    EXPECT_EQ(UNCHANGED, folder.read("f")) << settings;
+    EXPECT_EQ(NO_RESIDUAL, folder.read("r")) << settings;
+  }
+}
 
 struct EndCase {
   const char* name;
@@ -170,6 +162,8 @@ struct EndCase {
   int prompts_shown;  // how far the dialogue came: 1 input, 2 and 3 results, 4 window, 5 passes
   int window_refusals = 0;
 };
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class InputEndTest : public ToolRunTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -210,9 +204,9 @@ TEST_F(ToolRunTest, CtrlZInsideALineIsAnOrdinaryByte) {
 
 TEST_F(ToolRunTest, ResultNameThatIsTheInputFileIsRefusedAndTheInputKept) {
   const std::string original = folder.read("in.txt");
-  symlink("in.txt", folder.file("via-link").c_str());
-  link(folder.file("in.txt").c_str(), folder.file("hard-link").c_str());
-  mkdir(folder.file("sub").c_str(), 0755);
+  std::filesystem::create_symlink("in.txt", folder.file("via-link"));
+  std::filesystem::create_hard_link(folder.file("in.txt"), folder.file("hard-link"));
+  std::filesystem::create_directory(folder.file("sub"));
   const ToolRun result = run("in.txt\nin.txt ./in.txt sub/../in.txt via-link hard-link f\nr 3 1\n");
   std::string expected = OPENING + opened("in.txt") + RESULT_PROMPT;
   for (const char* name : {"in.txt", "./in.txt", "sub/../in.txt", "via-link", "hard-link"})
@@ -240,7 +234,7 @@ TEST_F(ToolRunTest, DeviceMayTakeBothResults) {
 }
 
 TEST_F(ToolRunTest, ResultFileThatCannotBeCreatedIsAskedForAgain) {
-  mkfifo(folder.file("pipe").c_str(), 0644);  // nobody reads it: opening must not hang
+  ASSERT_TRUE(make_named_pipe(folder.file("pipe")));  // nobody reads it: opening must not hang
   const ToolRun result = run("in.txt\nmissing/f . pipe f\nr\n3\n1\n");
   std::string expected = OPENING + opened("in.txt") + RESULT_PROMPT;
   for (const char* name : {"missing/f", ".", "pipe"})
@@ -325,7 +319,7 @@ TEST_F(ToolRunTest, NumberOfThousandsOfDigitsIsTakenIn349CharacterPieces) {
 }
 
 TEST_F(ToolRunTest, InputsThatCouldBlockEndAtOnce) {
-  mkfifo(folder.file("pipe").c_str(), 0644);  // nobody writes to it
+  ASSERT_TRUE(make_named_pipe(folder.file("pipe")));  // nobody writes to it
   for (const char* name : {"pipe", "/dev/zero", "/dev/null"}) {
     const ToolRun result = run(std::string(name) + " f r 3 1\n");
     EXPECT_EQ(1, result.exit_status) << name;
@@ -342,7 +336,12 @@ TEST_F(ToolRunTest, InputEndingInTheMiddleOfANameTakesWhatWasTyped) {
 
 TEST_F(ToolRunTest, ReadOnlyResultFolderIsRefusedAndAskedAgain) {
   // Run as an ordinary user: the superuser may write anywhere.
-  mkdir(folder.file("locked").c_str(), 0555);
+  std::filesystem::create_directory(folder.file("locked"));
+  // Readable and searchable by all, writable by nobody.
+  std::filesystem::permissions(folder.file("locked"), std::filesystem::perms::all &
+                                                          ~std::filesystem::perms::owner_write &
+                                                          ~std::filesystem::perms::group_write &
+                                                          ~std::filesystem::perms::others_write);
   std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
   const ToolRun result =
       run_tool(folder.path(), "in.txt locked/f f r 3 1\n", ToolUser::unprivileged);
@@ -354,7 +353,7 @@ TEST_F(ToolRunTest, ReadOnlyResultFolderIsRefusedAndAskedAgain) {
 }
 
 TEST_F(ToolRunTest, ResultFolderThatVanishesDuringTheDialogueIsRefused) {
-  mkdir(folder.file("results").c_str(), 0755);
+  std::filesystem::create_directory(folder.file("results"));
   ToolSession session(folder.path());
   session.answer("in.txt results/f\n");
   ASSERT_TRUE(session.wait_for(RESULT_PROMPT, 2));
@@ -366,6 +365,101 @@ TEST_F(ToolRunTest, ResultFolderThatVanishesDuringTheDialogueIsRefused) {
                 PASSES_PROMPT + report(1, 2) + CLOSING,
             result.console);
   EXPECT_EQ(1, result.exit_status);
+}
+
+// What the built tool writes into the result files, from piped answers.
+class ResultRunTest : public ::testing::Test {
+ protected:
+  ToolRun run(const std::string& input, const std::string& answers) {
+    folder.write("in.txt", input);
+    return run_tool(folder.path(), "in.txt filtered.txt residual.txt " + answers);
+  }
+  ScratchFolder folder;
+};
+
+TEST_F(ResultRunTest, WorkedExampleGivesExactBytes) {
+  const ToolRun result = run("0 0\n0.001 0\n0.002 9\n0.003 0\n0.004 0\n", "3 1\n");
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ(
+      "0.0000000e+000 \t 0.00000e+000 \r\n"
+      "1.0000000e-003 \t 3.00000e+000 \r\n"
+      "2.0000000e-003 \t 4.00000e+000 \r\n"
+      "3.0000000e-003 \t 1.33333e+000 \r\n"
+      "4.0000000e-003 \t 6.66667e-001 \r\n",
+      folder.read("filtered.txt"));
+  EXPECT_EQ(
+      "0.0000000e+000 \t 0.00000e+000 \r\n"
+      "1.0000000e-003 \t -3.00000e+000 \r\n"
+      "2.0000000e-003 \t 5.00000e+000 \r\n"
+      "3.0000000e-003 \t -1.33333e+000 \r\n"
+      "4.0000000e-003 \t -6.66667e-001 \r\n",
+      folder.read("residual.txt"));
+}
+
+TEST_F(ResultRunTest, EmptyInputLeavesTwoEmptyFiles) {
+  const ToolRun result = run("", "3 1\n");
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_NE(std::string::npos, result.console.find("last=-1"));
+  EXPECT_EQ("", folder.read("filtered.txt"));
+  EXPECT_EQ("", folder.read("residual.txt"));
+}
+
+TEST_F(ResultRunTest, NoPassesRepeatTheInputAndLeaveZeroResiduals) {
+  const ToolRun result = run("0 1.5\n0.5 -2\n1 123456.789\n", "5 0\n");
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ(
+      "0.0000000e+000 \t 1.50000e+000 \r\n"
+      "5.0000000e-001 \t -2.00000e+000 \r\n"
+      "1.0000000e+000 \t 1.23457e+005 \r\n",
+      folder.read("filtered.txt"));
+  EXPECT_EQ(
+      "0.0000000e+000 \t 0.00000e+000 \r\n"
+      "5.0000000e-001 \t 0.00000e+000 \r\n"
+      "1.0000000e+000 \t 0.00000e+000 \r\n",
+      folder.read("residual.txt"));
+}
+
+TEST_F(ResultRunTest, InfinitiesAndTheNotANumberTheyMakeShowTheirMarkers) {
+  // -inf meets +inf in the first window: invalid arithmetic, then it spreads.
+  const ToolRun result = run("0 -1e999\n1 1e999\n1e999 1\n", "3 1\n");
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ(
+      "0.0000000e+000 \t -1.#IND0e+000 \r\n"
+      "1.0000000e+000 \t -1.#IND0e+000 \r\n"
+      "1.#INF000e+000 \t -1.#IND0e+000 \r\n",
+      folder.read("filtered.txt"));
+  EXPECT_EQ(
+      "0.0000000e+000 \t -1.#IND0e+000 \r\n"
+      "1.0000000e+000 \t -1.#IND0e+000 \r\n"
+      "1.#INF000e+000 \t -1.#IND0e+000 \r\n",
+      folder.read("residual.txt"));
+}
+
+TEST_F(ResultRunTest, FullDiskIsReportedAndNotTakenForSuccess) {
+  folder.write("in.txt", "0 1\n1 2\n");
+  const ToolRun result = run_tool(folder.path(), "in.txt /dev/full residual.txt 3 1\n");
+  EXPECT_EQ(3, result.exit_status);
+  EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: /dev/full \n"));
+  EXPECT_EQ(std::string::npos, result.console.find("Calculation complete"));
+  EXPECT_NE(std::string::npos, result.console.find("\n Press any key to exit.\n"));
+}
+
+TEST_F(ResultRunTest, ResultFileFedBackLoadsWhatWasWritten) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i)
+    input += std::to_string(i / 3.0) + " " + std::to_string(std::sin(i * 0.1) / 7.0) + "\n";
+  ASSERT_EQ(1, run(input, "7 3\n").exit_status);
+  const std::string first = folder.read("filtered.txt");
+  // Fed back with no passes, every time and value comes out as it went in.
+  folder.write("again.txt", first);
+  ASSERT_EQ(1, run_tool(folder.path(), "again.txt f2.txt r2.txt 1 0\n").exit_status);
+  EXPECT_EQ(first, folder.read("f2.txt"));
+  const std::string residual = folder.read("r2.txt");
+  std::size_t zero_lines = 0;
+  for (std::size_t at = 0; (at = residual.find(" \t 0.00000e+000 \r\n", at)) != std::string::npos;
+       ++at)
+    ++zero_lines;
+  EXPECT_EQ(1000u, zero_lines);
 }
 
 }  // namespace

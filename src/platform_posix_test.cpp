@@ -1,9 +1,9 @@
-// The final key press, on a real pseudo-terminal: the tool must wait for a
-// key typed on the terminal, take a whole escape sequence as one key, and
-// hand the terminal back in the mode it found it.
+// The platform on POSIX systems. Pipes: reads come short and may find no
+// data yet. The final key press, on a real pseudo-terminal: the tool must
+// wait for a key typed on the terminal, take a whole escape sequence as one
+// key, and hand the terminal back in the mode it found it.
 
-#include "console.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,12 +13,48 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
-#include "tool_process.h"
+#include "platform.h"
+#include "test_support_tool.h"
+#include "time_history.h"
 
 namespace {
+
+TimeHistory history;  // 48 MB: static, as in the tool
+
+TEST(ReadFile, ReadsAPipeToItsEnd) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  const std::string bytes = "0 1\n0.001 -2.5\n";
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(ends[1], bytes.data(), bytes.size()));
+  close(ends[1]);
+  File file = {ends[0]};
+  read_time_history(history, file);
+  close_file(file);
+  EXPECT_EQ(1, history.last);
+  EXPECT_EQ(-2.5, history.amplitude[1]);
+}
+
+// A pipe left non-blocking by whoever started the tool has no data yet,
+// not no data at all.
+TEST(ReadFile, NonBlockingPipeWaitsForData) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (write(ends[1], "7\n", 2) != 2) std::abort();
+    close(ends[1]);
+  });
+  char buffer[16];
+  EXPECT_EQ(2, read_file(File{ends[0]}, buffer, sizeof buffer));
+  EXPECT_EQ(0, read_file(File{ends[0]}, buffer, sizeof buffer));
+  typist.join();
+  close(ends[0]);
+}
 
 // Hang guards only: a healthy run answers in milliseconds.
 constexpr auto PATIENCE = std::chrono::seconds(30);
@@ -66,6 +102,21 @@ class TerminalSession {
     return true;
   }
 
+  // Collects whatever reaches the screen within `period`.
+  void collect_screen_for(std::chrono::milliseconds period) {
+    const auto deadline = std::chrono::steady_clock::now() + period;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+      pollfd ready = {terminal_, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(terminal_, chunk, sizeof chunk);
+      if (got <= 0) return;
+      screen.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
   bool line_input_on() {
     termios mode;
     tcgetattr(terminal_, &mode);
@@ -105,8 +156,8 @@ TEST_P(KeyPressTest, WaitsForOneKeyConsumesItWholeAndRestoresTheTerminal) {
   ASSERT_TRUE(session.wait_for_line_input(false)) << "the tool never switched to raw input";
   const termios raw = session.mode();
   EXPECT_EQ(0u, raw.c_lflag & (ECHO | ISIG));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  session.wait_for_screen("");
+  // Had the tool ended without a key, its status would show by now.
+  session.collect_screen_for(std::chrono::milliseconds(200));
   EXPECT_EQ(std::string::npos, session.screen.find("status=")) << "the tool did not wait";
 
   session.type(GetParam());

@@ -1,17 +1,15 @@
-#include "tool_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "test_support_tool.h"
 
 namespace {
 
@@ -130,29 +128,6 @@ ToolRun run_tool(const std::string& folder, const std::string& answers, ToolUser
   return session.finish();
 }
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnvale-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+const char* const ALWAYS_FULL_FILE = "/dev/full";
 
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-    if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchFolder::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(file(name), std::ios::binary);
-  out << bytes;
-}
-
-std::string ScratchFolder::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+bool make_named_pipe(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }

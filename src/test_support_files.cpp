@@ -1,0 +1,51 @@
+#include "test_support_files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+ScratchFolder::ScratchFolder() {
+  std::random_device entropy;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate =
+        temporary / ("tarnvale-test-" + std::to_string(entropy()));
+    // create_directory is false when the name is taken: try another.
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch folder could be made");
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  // Tests take permissions away from folders; give them back to remove them.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchFolder::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(file(name), std::ios::binary);
+  out << bytes;
+}
+
+std::string ScratchFolder::read(const std::string& name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+File ScratchFolder::open_holding(const std::string& name, const std::string& bytes) const {
+  write(name, bytes);
+  const File opened = open_input(file(name).c_str());
+  if (!is_open(opened)) throw std::runtime_error("cannot open " + name);
+  return opened;
+}

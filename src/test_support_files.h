@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "platform.h"
+
+// Test support: files for the tests to work on, in a folder of their own.
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the test ends.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  // Writes `bytes` to `name` and opens it the way the tool opens its input.
+  File open_holding(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// A file that takes no byte (every write fails as on a full disk), or
+// nullptr where the system has none.
+extern const char* const ALWAYS_FULL_FILE;
