@@ -3,11 +3,12 @@
 // its buffers (AddressSanitizer); it returns false only once the answers
 // ended; when it returns true the window size is odd in 1..31, the three
 // names are non-empty and at most 259 bytes, the names lead to the files
-// that are open, the result files are empty and distinct from the input
-// file, and not one regular file; the input file is never truncated; and no
-// descriptor is left open beyond the three it reports.
+// that are open, the result files are distinct from the input file, and
+// not one regular file; no file that existed changes (the dialogue never
+// writes), a result file it created is empty; and no descriptor is left
+// open beyond the three it reports.
 //
-// The dialogue creates and truncates whatever files the answers name. So
+// The dialogue creates whatever files the answers name. So
 // the harness works in a fresh folder of its own under /tmp, every '/' of
 // the input becomes '_' (every name is a plain name in that folder), and
 // everything a run leaves there is removed before the next run.
@@ -32,7 +33,7 @@ namespace {
 
 constexpr int LONGEST_NAME = NAME_BUFFER_SIZE - 1;
 
-// Regular files the folder starts every run with; a run may truncate one by
+// Regular files the folder starts every run with; a faulty run may truncate one by
 // naming it as a result file, so each run begins by restoring them.
 struct FixtureFile {
   const char* name;
@@ -111,7 +112,13 @@ void restore_fixtures() {
   if (lstat(SYMBOLIC_LINK, &status) != 0 && symlink("in.txt", SYMBOLIC_LINK) != 0)
     fail_system(SYMBOLIC_LINK);
   if (lstat(FOLDER, &status) != 0 && mkdir(FOLDER, 0755) != 0) fail_system(FOLDER);
-  if (lstat(NAMED_PIPE, &status) != 0 && mkfifo(NAMED_PIPE, 0644) != 0) fail_system(NAMED_PIPE);
+  if (lstat(NAMED_PIPE, &status) != 0) {
+    if (mkfifo(NAMED_PIPE, 0644) != 0) fail_system(NAMED_PIPE);
+    // Held open at both ends for good: an input that is a named pipe waits
+    // for a writer, which would stall the harness; with this one there,
+    // the pipe opens at once, as an input and as a result.
+    if (open(NAMED_PIPE, O_RDWR | O_NONBLOCK | O_CLOEXEC) < 0) fail_system(NAMED_PIPE);
+  }
 }
 
 // Removes every entry of the folder that is not a fixture: the result
@@ -252,25 +259,24 @@ void check_name_leads_to(const char* name, const struct stat& opened, const char
   }
 }
 
-// No fixture that is the input file may have lost its content.
-void check_input_intact(File input_file) {
-  if (!is_open(input_file)) return;
-  const struct stat input = status_of(input_file, "input");
+// The dialogue opens files but writes none: every fixture keeps its content.
+void check_fixtures_intact() {
   for (const FixtureFile& fixture : FIXTURE_FILES) {
     struct stat status;
-    if (stat(fixture.name, &status) != 0 || !same_file(status, input)) continue;
-    if (status.st_size != static_cast<off_t>(std::strlen(fixture.content))) {
-      std::fprintf(stderr, "fuzz_dialogue: the input file %s was changed\n", fixture.name);
+    if (lstat(fixture.name, &status) != 0 ||
+        status.st_size != static_cast<off_t>(std::strlen(fixture.content))) {
+      std::fprintf(stderr, "fuzz_dialogue: the file %s was changed\n", fixture.name);
       stop();
     }
   }
 }
 
-void check_created_empty(File result_file, const char* which) {
-  if (!is_open(result_file)) return;
+// A result file the dialogue created is new and empty.
+void check_created_empty(File result_file, bool created, const char* which) {
+  if (!is_open(result_file) || !created) return;
   const struct stat status = status_of(result_file, which);
   if (S_ISREG(status.st_mode) && status.st_size != 0) {
-    std::fprintf(stderr, "fuzz_dialogue: the %s file was not truncated\n", which);
+    std::fprintf(stderr, "fuzz_dialogue: the created %s file is not empty\n", which);
     stop();
   }
 }
@@ -343,9 +349,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the answer reader's position or length left its buffer");
   if (!completed && !reader->ended) fail("the dialogue gave up before the answers ended");
   if (completed) check_completed_settings(*settings);
-  check_input_intact(settings->input_file);
-  check_created_empty(settings->filtered_file, "filtered");
-  check_created_empty(settings->residual_file, "residual");
+  check_fixtures_intact();
+  check_created_empty(settings->filtered_file, settings->filtered_created, "filtered");
+  check_created_empty(settings->residual_file, settings->residual_created, "residual");
 
   close_if_open(settings->input_file);
   close_if_open(settings->filtered_file);

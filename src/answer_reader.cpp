@@ -58,10 +58,10 @@ void start_answers(AnswerReader& reader, File input_file) {
   reader.ended = false;
 }
 
-Answer read_token(AnswerReader& reader, char* token, int capacity) {
+Answer read_token(AnswerReader& reader, char* token, int capacity, int& length) {
+  length = 0;
   int c = skip_blanks(reader);
   if (c == -1) return Answer::ended;
-  int length = 0;
   bool fits = true;
   // A token longer than the room is consumed whole, so that its tail does
   // not answer the next prompt.

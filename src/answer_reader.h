@@ -32,8 +32,9 @@ enum class Answer {
 void start_answers(AnswerReader& reader, File input_file);
 
 // Reads one token (bytes up to the next blank) into `token` as a terminated
-// string of at most `capacity` - 1 bytes.
-Answer read_token(AnswerReader& reader, char* token, int capacity);
+// string of at most `capacity` - 1 bytes; `length` tells how many bytes it
+// took, which differs from the string's length when a NUL byte was typed.
+Answer read_token(AnswerReader& reader, char* token, int capacity, int& length);
 
 // Reads an optionally signed decimal integer. Digits are accumulated modulo
 // 2^32 and taken as a signed 32-bit value, as a C runtime would, without an

@@ -17,7 +17,8 @@ class Answers {
   ~Answers() { close_file(reader.input_file); }
   std::string token() {
     char name[260];
-    const Answer answer = read_token(reader, name, sizeof name);
+    int length = 0;
+    const Answer answer = read_token(reader, name, sizeof name, length);
     if (answer == Answer::ended) return "<ended>";
     if (answer == Answer::too_long) return "<too long>";
     return name;

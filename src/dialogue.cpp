@@ -2,92 +2,132 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
 
 const char RESULT_PROMPT[] = "\n Enter the output filename: \n";
 
+bool console_was_lost = false;
+
+void note_console_state() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) console_was_lost = true;
+}
+
 void show_name_too_long() {
   show_formatted("\n The name is longer than %d characters. \n", NAME_BUFFER_SIZE - 1);
 }
 
-enum class Creation { created, is_input, is_other_result, failed };
-
-// A name the result may not take: the input file (its data would be gone
-// before it is read) or the other result (the two would mix). A device such
-// as the null device may well take both results.
-Creation refusal(const FileInfo& result, const FileInfo& input, const FileInfo& other_result) {
-  if (same_file(result, input)) return Creation::is_input;
-  if (other_result.kind == FileKind::regular && same_file(result, other_result))
-    return Creation::is_other_result;
-  return Creation::created;
+// A NUL byte ends a name for the system, which would take a shorter name
+// than the one typed: such a name is no name of a file.
+bool names_a_file(const char* name, int length) {
+  return std::memchr(name, '\0', static_cast<std::size_t>(length)) == nullptr;
 }
 
-// Creates or truncates a result file, but never one that is the input file
-// or the other result file under another name or through a link.
-Creation create_result(const char* name, File input_file, File other_result, File& file) {
+enum class Refusal { none, is_input, is_other_result, is_standard_input, is_standard_output };
+
+// The files a result may not be: the input (its data would be gone before
+// it is read), the other result (the two would mix), and the files the
+// answers come from and the console goes to. A device such as the null
+// device may well take all of them.
+Refusal refusal(const FileInfo& result, const FileInfo& input, const FileInfo& other_result) {
+  if (same_file(result, input)) return Refusal::is_input;
+  if (result.kind == FileKind::device) return Refusal::none;
+  if (same_file(result, other_result)) return Refusal::is_other_result;
+  if (same_file(result, file_info(standard_input()))) return Refusal::is_standard_input;
+  if (same_file(result, file_info(standard_output()))) return Refusal::is_standard_output;
+  return Refusal::none;
+}
+
+void show_refusal(Refusal refused, const char* name) {
+  switch (refused) {
+    case Refusal::none:
+      break;
+    case Refusal::is_input:
+      show_formatted("\n File: %s is the input file and must not be overwritten. \n", name);
+      break;
+    case Refusal::is_other_result:
+      show_formatted("\n File: %s is already the first output file. \n", name);
+      break;
+    case Refusal::is_standard_input:
+      show_formatted("\n File: %s is the standard input and must not be overwritten. \n", name);
+      break;
+    case Refusal::is_standard_output:
+      show_formatted("\n File: %s is the standard output and must not be overwritten. \n", name);
+      break;
+  }
+}
+
+// Opens a result file, creating it when absent, unless it is one of the
+// files a result may not be. What it holds is left as it is: the run
+// replaces it only once it writes.
+bool open_checked_result(const char* name, File input_file, File other_result, File& file,
+                         bool& created) {
   const FileInfo input = file_info(input_file);
   const FileInfo other = file_info(other_result);
-  // Compared before opening, so that a refused file is left untouched.
-  const Creation existing = refusal(file_info(name), input, other);
-  if (existing != Creation::created) return existing;
-  bool created = false;
+  // Compared before opening, so that a refused file is never even opened.
+  const Refusal before = refusal(file_info(name), input, other);
+  if (before != Refusal::none) {
+    show_refusal(before, name);
+    return false;
+  }
   file = open_result(name, created);
-  if (!is_open(file)) return Creation::failed;
+  if (!is_open(file)) {
+    show_formatted("\n Failed to create file: %s \n", name);
+    return false;
+  }
   // Compared again on what was opened, in case the name changed meanwhile.
   const FileInfo opened = file_info(file);
-  Creation outcome = opened.exists ? refusal(opened, input, other) : Creation::failed;
-  // Only a file with content is truncated: some file systems (ext4) take
-  // a truncation to zero as a file being replaced and write it all out to
-  // disk when it is closed, which would make every run wait for the disk.
-  if (outcome == Creation::created && opened.kind == FileKind::regular && opened.length > 0 &&
-      !set_file_length(file, 0))
-    outcome = Creation::failed;
-  if (outcome != Creation::created) close_file(file);
-  return outcome;
+  const Refusal after = opened.exists ? refusal(opened, input, other) : Refusal::none;
+  if (opened.exists && after == Refusal::none) return true;
+  if (created) remove_file(name);
+  close_file(file);
+  created = false;
+  if (after != Refusal::none) {
+    show_refusal(after, name);
+  } else {
+    show_formatted("\n Failed to create file: %s \n", name);
+  }
+  return false;
 }
+
+// The answer ended the dialogue, or the console can take no more prompts.
+bool dialogue_cut_short(Answer answer) { return answer == Answer::ended || console_was_lost; }
 
 bool ask_input_file(RunSettings& settings, AnswerReader& answers) {
   show(" Input filename \n\n");
   for (;;) {
-    const Answer answer = read_token(answers, settings.input_name, NAME_BUFFER_SIZE);
-    if (answer == Answer::ended) return false;
+    int length = 0;
+    const Answer answer = read_token(answers, settings.input_name, NAME_BUFFER_SIZE, length);
+    if (dialogue_cut_short(answer)) return false;
     if (answer == Answer::too_long) {
       show_name_too_long();
     } else {
-      settings.input_file = open_input(settings.input_name);
+      if (names_a_file(settings.input_name, length))
+        settings.input_file = open_input(settings.input_name);
       if (is_open(settings.input_file)) break;
       show_formatted("\n Failed to open file: %s \n", settings.input_name);
     }
     show("\n Please enter the input filename: \n");
   }
   show_formatted("\n File: %s opened. \n", settings.input_name);
-  return true;
+  return !console_was_lost;
 }
 
-bool ask_result_file(char* name, File& file, File input_file, File other_result,
+bool ask_result_file(char* name, File& file, bool& created, File input_file, File other_result,
                      AnswerReader& answers) {
   show(RESULT_PROMPT);
   for (;;) {
-    const Answer answer = read_token(answers, name, NAME_BUFFER_SIZE);
-    if (answer == Answer::ended) return false;
+    int length = 0;
+    const Answer answer = read_token(answers, name, NAME_BUFFER_SIZE, length);
+    if (dialogue_cut_short(answer)) return false;
     if (answer == Answer::too_long) {
       show_name_too_long();
-    } else {
-      switch (create_result(name, input_file, other_result, file)) {
-        case Creation::created:
-          return true;
-        case Creation::is_input:
-          show_formatted("\n File: %s is the input file and must not be overwritten. \n", name);
-          break;
-        case Creation::is_other_result:
-          show_formatted("\n File: %s is already the first output file. \n", name);
-          break;
-        case Creation::failed:
-          show_formatted("\n Failed to create file: %s \n", name);
-          break;
-      }
+    } else if (!names_a_file(name, length)) {
+      show_formatted("\n Failed to create file: %s \n", name);
+    } else if (open_checked_result(name, input_file, other_result, file, created)) {
+      return true;
     }
     show(RESULT_PROMPT);
   }
@@ -106,7 +146,7 @@ bool ask_window_size(RunSettings& settings, AnswerReader& answers) {
   show_window_prompt();
   for (;;) {
     const Answer answer = read_integer(answers, settings.window_size);
-    if (answer == Answer::ended) return false;
+    if (dialogue_cut_short(answer)) return false;
     // Text that is not a number would stay unread and be refused again and
     // again: drop the rest of its line.
     if (answer == Answer::not_a_number) discard_line(answers);
@@ -118,14 +158,14 @@ bool ask_window_size(RunSettings& settings, AnswerReader& answers) {
 // An answer that is not a number leaves the count at 0: no pass runs.
 bool ask_pass_count(RunSettings& settings, AnswerReader& answers) {
   show("\n Enter the number of passes \n");
-  return read_integer(answers, settings.pass_count) != Answer::ended;
+  return !dialogue_cut_short(read_integer(answers, settings.pass_count));
 }
 
 }  // namespace
 
 void show(const char* text) {
   std::fputs(text, stdout);
-  std::fflush(stdout);
+  note_console_state();
 }
 
 void show_formatted(const char* format, ...) {
@@ -133,8 +173,10 @@ void show_formatted(const char* format, ...) {
   va_start(arguments, format);
   std::vprintf(format, arguments);
   va_end(arguments);
-  std::fflush(stdout);
+  note_console_state();
 }
+
+bool console_lost() { return console_was_lost; }
 
 void show_banner() {
   show("\n tarnvale  version 1.0,  October 9, 2007 \n");
@@ -147,18 +189,20 @@ void show_banner() {
 bool ask_run_settings(RunSettings& settings, AnswerReader& answers) {
   settings.input_name[0] = settings.filtered_name[0] = settings.residual_name[0] = '\0';
   settings.input_file = settings.filtered_file = settings.residual_file = NO_FILE;
+  settings.filtered_created = settings.residual_created = false;
   settings.window_size = 0;
   settings.pass_count = 0;
   settings.k = 0;
   show("\n The base input file must contain two columns: \n\n");
   show(" time(sec)  amplitude    \n\n");
   show(" \n An error message will occur if the file does not exist.\n");
-  const bool answered = ask_input_file(settings, answers) &&
-                        ask_result_file(settings.filtered_name, settings.filtered_file,
-                                        settings.input_file, NO_FILE, answers) &&
-                        ask_result_file(settings.residual_name, settings.residual_file,
-                                        settings.input_file, settings.filtered_file, answers) &&
-                        ask_window_size(settings, answers) && ask_pass_count(settings, answers);
+  const bool answered =
+      !console_was_lost && ask_input_file(settings, answers) &&
+      ask_result_file(settings.filtered_name, settings.filtered_file, settings.filtered_created,
+                      settings.input_file, NO_FILE, answers) &&
+      ask_result_file(settings.residual_name, settings.residual_file, settings.residual_created,
+                      settings.input_file, settings.filtered_file, answers) &&
+      ask_window_size(settings, answers) && ask_pass_count(settings, answers) && !console_was_lost;
   // Every accepted window is odd and positive: halving truncates nothing.
   if (answered) settings.k = (settings.window_size - 1) / 2;
   return answered;

@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string opened(const std::string& name) { return "\n File: " + name + " opened. \n"; }
-
-std::string report(int k, int last) {
-  return "\n k=" + std::to_string(k) + "  last=" + std::to_string(last) + "\n";
-}
-
 // The console of a run that went straight through with in.txt.
 std::string straight_run(int k, int last) {
   return OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
@@ -244,16 +238,6 @@ TEST_F(ToolRunTest, ResultFileThatCannotBeCreatedIsAskedForAgain) {
   EXPECT_EQ(1, result.exit_status);
 }
 
-TEST_F(ToolRunTest, ExistingResultFilesAreTruncatedAtOnce) {
-  folder.write("f", "old filtered text");
-  folder.write("r", "old residual text");
-  // The dialogue stops at the window prompt: both files are already empty.
-  const ToolRun result = run("in.txt f r\n");
-  EXPECT_EQ(2, result.exit_status);
-  EXPECT_EQ("", folder.read("f"));
-  EXPECT_EQ("", folder.read("r"));
-}
-
 TEST_F(ToolRunTest, NamesLongerThan259BytesAreRefused) {
   const std::string longest(259, 'x');  // fits, but no such file exists
   const std::string too_long(260, 'y');
@@ -318,9 +302,8 @@ TEST_F(ToolRunTest, NumberOfThousandsOfDigitsIsTakenIn349CharacterPieces) {
   EXPECT_EQ(filtered.size() - 32, filtered.rfind("0.0000000e+000 \t 7.00000e+000 \r\n"));
 }
 
-TEST_F(ToolRunTest, InputsThatCouldBlockEndAtOnce) {
-  ASSERT_TRUE(make_named_pipe(folder.file("pipe")));  // nobody writes to it
-  for (const char* name : {"pipe", "/dev/zero", "/dev/null"}) {
+TEST_F(ToolRunTest, DevicesAsInputEndAtOnce) {
+  for (const char* name : {"/dev/zero", "/dev/null"}) {
     const ToolRun result = run(std::string(name) + " f r 3 1\n");
     EXPECT_EQ(1, result.exit_status) << name;
     EXPECT_NE(std::string::npos, result.console.find(report(1, -1))) << name;
@@ -343,8 +326,9 @@ TEST_F(ToolRunTest, ReadOnlyResultFolderIsRefusedAndAskedAgain) {
                                                           ~std::filesystem::perms::group_write &
                                                           ~std::filesystem::perms::others_write);
   std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
-  const ToolRun result =
-      run_tool(folder.path(), "in.txt locked/f f r 3 1\n", ToolUser::unprivileged);
+  ToolOptions as_ordinary_user;
+  as_ordinary_user.user = ToolUser::unprivileged;
+  const ToolRun result = run_tool(folder.path(), "in.txt locked/f f r 3 1\n", as_ordinary_user);
   EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: locked/f \n" +
                 RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
                 CLOSING,

@@ -40,7 +40,8 @@ FileInfo file_info(const char* name);
 FileInfo file_info(File file);
 
 // Opens an existing file for reading, as bytes. A folder counts as a file
-// that cannot be opened. Returns NO_FILE on failure.
+// that cannot be opened; a named pipe is waited on until a writer opens it,
+// as any reader of a pipe would. Returns NO_FILE on failure.
 File open_input(const char* name);
 
 // Opens a result file for writing, creating it when absent, without
@@ -64,14 +65,27 @@ bool close_file(File& file);
 
 bool remove_file(const char* name);
 
+// Writes `text` to standard output at once, bypassing any buffering: the
+// only way to speak from put_right below.
+void write_to_console(const char* text, std::size_t length);
+
 // The process's standard input and output, for reading the answers and
 // for telling whether a name leads to one of them.
 File standard_input();
 File standard_output();
 
 // Prepares the process before the dialogue: a result file that is a pipe
-// whose reader has gone must fail a write, not end the process.
+// whose reader has gone, or one that outgrows a limit set on file sizes,
+// must fail a write, not end the process without a word.
 void prepare_process();
+
+// From now on, when the user or the system ends the process early (Ctrl+C,
+// a terminal hang-up, a request to end), `put_right` runs first; then the
+// process ends as it would have. It runs in a handler, at any point of the
+// run: it may only read plain data and call file_info, set_file_length,
+// remove_file and write_to_console. Ends that the caller asked to ignore
+// stay ignored.
+void on_interruption(void (*put_right)());
 
 // Waits for one key press on the console itself, not on standard input,
 // with line input, echo and signal keys off, and restores the console

@@ -40,6 +40,16 @@ int open_without_waiting(const char* name, int flags) {
   return file;
 }
 
+// What ends a run early at the user's or the system's request.
+constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+void (*volatile interruption_repair)() = nullptr;
+
+void put_right_and_end(int signal_number) {
+  if (interruption_repair) interruption_repair();
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
 constexpr unsigned char ESCAPE = 0x1B;
 // Bytes of one function- or cursor-key sequence arrive together; this long
 // after the escape byte, nothing more belongs to the key.
@@ -125,7 +135,8 @@ FileInfo file_info(File file) {
 }
 
 File open_input(const char* name) {
-  const int file = open_without_waiting(name, O_RDONLY);
+  int file;
+  while ((file = open(name, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) continue;
   if (file < 0) return NO_FILE;
   // A folder opens for reading here, but it holds no samples.
   struct stat status;
@@ -187,10 +198,31 @@ bool close_file(File& file) {
 
 bool remove_file(const char* name) { return unlink(name) == 0; }
 
+void write_to_console(const char* text, std::size_t length) {
+  write_file(file_from(STDOUT_FILENO), text, length);
+}
+
 File standard_input() { return file_from(STDIN_FILENO); }
 File standard_output() { return file_from(STDOUT_FILENO); }
 
-void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
+void prepare_process() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void on_interruption(void (*put_right)()) {
+  interruption_repair = put_right;
+  struct sigaction action = {};
+  action.sa_handler = put_right_and_end;
+  sigemptyset(&action.sa_mask);
+  // Two interruptions at once must not run the repair twice at once.
+  for (const int signal_number : INTERRUPTIONS) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : INTERRUPTIONS) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+      sigaction(signal_number, &action, nullptr);
+  }
+}
 
 int wait_for_key() {
   const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

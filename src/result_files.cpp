@@ -16,10 +16,21 @@ constexpr char SEPARATOR[] = " \t ";
 // Room for a time's text: sign, eight digits, point and "e+000" take 15 bytes.
 constexpr int TIME_TEXT_ROOM = 16;
 
+// The largest result: every sample on a line of the longest kind.
+static_assert(static_cast<long long>(MAX_SAMPLES) * LONGEST_LINE <= 0x7FFFFFFF,
+              "the count of bytes written must fit a sig_atomic_t");
+
+// Hands the buffer to the file. After a failure the file takes nothing
+// more; the lines keep being made, and dropped, so that the other file is
+// still written whole.
 void flush(ResultBuffer& buffer) {
-  if (!buffer.failed && buffer.length > 0 &&
-      !write_file(buffer.file, buffer.bytes, static_cast<std::size_t>(buffer.length)))
-    buffer.failed = true;
+  if (!buffer.failed && buffer.length > 0) {
+    if (write_file(buffer.file, buffer.bytes, static_cast<std::size_t>(buffer.length))) {
+      buffer.written = buffer.written + buffer.length;
+    } else {
+      buffer.failed = true;
+    }
+  }
   buffer.length = 0;
 }
 
@@ -27,6 +38,17 @@ void start_buffer(ResultBuffer& buffer, File file) {
   buffer.file = file;
   buffer.length = 0;
   buffer.failed = false;
+  buffer.written = 0;
+}
+
+// The new content replaced the old from the start; whatever the old one
+// held beyond it goes now. After a failed write, the file is cut back to
+// the whole lines it took, so no part of a line or of the old content stays.
+void finish_buffer(ResultBuffer& buffer) {
+  flush(buffer);
+  if (file_info(buffer.file).kind == FileKind::regular &&
+      !set_file_length(buffer.file, buffer.written))
+    buffer.failed = true;
 }
 
 void write_line_for(void* writer, std::int32_t i) {
@@ -62,8 +84,6 @@ void begin_results(ResultWriter& writer, const TimeHistory& history, File filter
 }
 
 void write_result_line(ResultWriter& writer, std::int32_t i) {
-  // After a failed write the rest is dropped: the run reports the failure.
-  if (writer.filtered.failed || writer.residual.failed) return;
   char* const filtered_line = line_start(writer.filtered);
   char* const residual_line = line_start(writer.residual);
   // A line's time is the same in both files: it is formatted once, and
@@ -82,12 +102,10 @@ void write_result_line(ResultWriter& writer, std::int32_t i) {
 SampleFinished result_line_writer(ResultWriter& writer) { return {write_line_for, &writer}; }
 
 ResultWrite end_results(ResultWriter& writer) {
-  flush(writer.filtered);
-  flush(writer.residual);
+  finish_buffer(writer.filtered);
+  finish_buffer(writer.residual);
   writer.history = nullptr;
-  if (writer.filtered.failed) return ResultWrite::filtered_failed;
-  if (writer.residual.failed) return ResultWrite::residual_failed;
-  return ResultWrite::complete;
+  return {writer.filtered.failed, writer.residual.failed};
 }
 
 ResultWrite write_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "mean_filter.h"
@@ -16,6 +17,9 @@ struct ResultBuffer {
   File file;
   int length;
   bool failed;
+  // Bytes the file has taken, always whole lines; read by an interruption
+  // handler, hence the type. The largest result file fits it easily.
+  volatile std::sig_atomic_t written;
   char bytes[OUTPUT_BUFFER_SIZE];
 };
 
@@ -27,20 +31,25 @@ struct ResultWriter {
   ResultBuffer residual;
 };
 
-enum class ResultWrite { complete, filtered_failed, residual_failed };
+// Which files could not take every line: a full disk is never taken for
+// success. A file that failed holds the whole lines it took before.
+struct ResultWrite {
+  bool filtered_failed;
+  bool residual_failed;
+};
 
 // Writes every sample to both files (filtered line first, then the residual
-// line) and hands every byte to the system before it returns; leaves both
-// open. Reports the first file whose write failed, so a full disk is never
-// taken for success.
+// line) over whatever they held, hands every byte to the system, and cuts
+// a file on a disk to the length of its new content; leaves both open.
+// When one file fails, the other is still written whole.
 ResultWrite write_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
                           File residual_file);
 
 // The same in steps, so that each line can be written as soon as the filter
 // has finished its sample: begin_results, then write_result_line for every
 // sample in ascending order (result_line_writer hands it to the filter),
-// then end_results, which hands every byte to the system and reports as
-// above.
+// then end_results, which hands every byte to the system, sets the lengths
+// and reports as above.
 void begin_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
                    File residual_file);
 void write_result_line(ResultWriter& writer, std::int32_t i);

@@ -1,7 +1,10 @@
 #include "tarnvale.h"
 
+#include <cstdio>
+
 #include "answer_reader.h"
 #include "dialogue.h"
+#include "file_safety.h"
 #include "mean_filter.h"
 #include "platform.h"
 #include "result_files.h"
@@ -15,9 +18,33 @@ RunSettings run_settings;
 AnswerReader run_answers;
 ResultWriter run_writer;
 
-void load(RunSettings& settings, TimeHistory& history) {
-  read_time_history(history, settings.input_file);
+// A run that ends before writing leaves every file as it found it.
+int abandon(RunSettings& settings, int status) {
+  remove_created_results(settings);
+  close_run_files(settings);
+  end_file_guard();
+  return status;
+}
+
+int end_dialogue_early(RunSettings& settings) {
+  if (console_lost()) {
+    // Standard output is gone; standard error may still reach somebody.
+    std::fputs(" Standard output can no longer be written. \n", stderr);
+    return abandon(settings, EXIT_CONSOLE_LOST);
+  }
+  show("\n Standard input ended before every answer was given. \n");
+  return abandon(settings, EXIT_INPUT_ENDED);
+}
+
+bool load(RunSettings& settings, TimeHistory& history) {
+  const bool read = read_time_history(history, settings.input_file);
   close_file(settings.input_file);
+  return read;
+}
+
+void show_report(const RunSettings& settings, const TimeHistory& history) {
+  show_formatted("\n k=%d  last=%d\n", static_cast<int>(settings.k),
+                 static_cast<int>(history.last));
 }
 
 // Each line is written as soon as the filter has finished its sample, so
@@ -27,51 +54,45 @@ void load(RunSettings& settings, TimeHistory& history) {
 // the closing lines, not after the key press.
 ResultWrite filter_and_write(RunSettings& settings, TimeHistory& history) {
   begin_results(run_writer, history, settings.filtered_file, settings.residual_file);
+  guard_writing(run_writer);
   apply_mean_filter(history.amplitude, history.last, settings.k, settings.pass_count,
                     result_line_writer(run_writer));
   ResultWrite written = end_results(run_writer);
-  const bool filtered_closed = close_file(settings.filtered_file);
-  const bool residual_closed = close_file(settings.residual_file);
-  if (written == ResultWrite::complete && !filtered_closed) written = ResultWrite::filtered_failed;
-  if (written == ResultWrite::complete && !residual_closed) written = ResultWrite::residual_failed;
+  end_file_guard();
+  if (!close_file(settings.filtered_file)) written.filtered_failed = true;
+  if (!close_file(settings.residual_file)) written.residual_failed = true;
   return written;
 }
 
-int show_closing_lines(ResultWrite written, const RunSettings& settings) {
-  int status = EXIT_COMPLETED;
-  switch (written) {
-    case ResultWrite::complete:
-      show("\n Calculation complete. \n");
-      break;
-    case ResultWrite::filtered_failed:
-      show_formatted("\n Failed to write file: %s \n", settings.filtered_name);
-      status = EXIT_WRITE_FAILED;
-      break;
-    case ResultWrite::residual_failed:
-      show_formatted("\n Failed to write file: %s \n", settings.residual_name);
-      status = EXIT_WRITE_FAILED;
-      break;
-  }
+int show_closing_lines(const ResultWrite& written, const RunSettings& settings) {
+  if (written.filtered_failed)
+    show_formatted("\n Failed to write file: %s \n", settings.filtered_name);
+  if (written.residual_failed)
+    show_formatted("\n Failed to write file: %s \n", settings.residual_name);
+  const bool complete = !written.filtered_failed && !written.residual_failed;
+  if (complete) show("\n Calculation complete. \n");
   show("\n Press any key to exit.\n");
-  return status;
+  return complete ? EXIT_COMPLETED : EXIT_WRITE_FAILED;
 }
 
 }  // namespace
 
 int run_tarnvale() {
   prepare_process();
+  guard_run_files(run_settings);
   show_banner();
   start_answers(run_answers, standard_input());
-  if (!ask_run_settings(run_settings, run_answers)) {
-    show("\n Standard input ended before every answer was given. \n");
-    close_run_files(run_settings);
-    return EXIT_INPUT_ENDED;
+  if (!ask_run_settings(run_settings, run_answers)) return end_dialogue_early(run_settings);
+  if (!load(run_settings, run_history)) {
+    show_formatted("\n Failed to read file: %s \n", run_settings.input_name);
+    return abandon(run_settings, EXIT_READ_FAILED);
   }
-  load(run_settings, run_history);
-  show_formatted("\n k=%d  last=%d\n", static_cast<int>(run_settings.k),
-                 static_cast<int>(run_history.last));
+  show_report(run_settings, run_history);
+  if (console_lost()) return end_dialogue_early(run_settings);
   const ResultWrite written = filter_and_write(run_settings, run_history);
   const int status = show_closing_lines(written, run_settings);
+  // Nobody can read the closing lines: there is nothing to wait for.
+  if (console_lost()) return EXIT_CONSOLE_LOST;
   wait_for_key();
   return status;
 }

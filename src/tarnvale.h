@@ -8,6 +8,8 @@
 inline constexpr int EXIT_COMPLETED = 1;
 inline constexpr int EXIT_INPUT_ENDED = 2;   // standard input ended before the dialogue did
 inline constexpr int EXIT_WRITE_FAILED = 3;  // a result file could not be written
+inline constexpr int EXIT_READ_FAILED = 4;   // the input file could not be read
+inline constexpr int EXIT_CONSOLE_LOST = 5;  // standard output could no longer be written
 
 // Runs the tool once, from banner to key press, and returns the exit status.
 int run_tarnvale();

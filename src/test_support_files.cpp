@@ -1,10 +1,12 @@
 #include "test_support_files.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 ScratchFolder::ScratchFolder() {
   std::random_device entropy;
@@ -48,4 +50,14 @@ File ScratchFolder::open_holding(const std::string& name, const std::string& byt
   const File opened = open_input(file(name).c_str());
   if (!is_open(opened)) throw std::runtime_error("cannot open " + name);
   return opened;
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+  // A hang guard, not a speed check.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform.h"
@@ -29,3 +30,7 @@ class ScratchFolder {
 // A file that takes no byte (every write fails as on a full disk), or
 // nullptr where the system has none.
 extern const char* const ALWAYS_FULL_FILE;
+
+// Waits until `condition` holds; false if it still does not after a time
+// that only a hang could take.
+bool wait_until(const std::function<bool()>& condition);

@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "test_support_tool.h"
 
@@ -17,64 +20,94 @@ namespace {
 constexpr int HANG_LIMIT_MS = 60'000;
 constexpr uid_t NOBODY = 65534;
 
-[[noreturn]] void run_child(const std::string& folder, ToolUser user, int answers_read,
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+[[noreturn]] void run_child(const std::string& folder, const ToolOptions& options, int answers_read,
                             int console_write) {
   setsid();  // no controlling terminal: the key wait must not block
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  if (!options.answers_file.empty()) {
+    answers_read = open(options.answers_file.c_str(), O_RDONLY);
+    if (answers_read < 0) _exit(124);
+  }
   dup2(answers_read, STDIN_FILENO);
   dup2(console_write, STDOUT_FILENO);
   dup2(console_write, STDERR_FILENO);
-  if (user == ToolUser::unprivileged && getuid() == 0 &&
+  if (options.file_size_limit >= 0) {
+    const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                          static_cast<rlim_t>(options.file_size_limit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+  }
+  if (options.user == ToolUser::unprivileged && getuid() == 0 &&
       (setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
     _exit(125);
-  if (chdir(folder.c_str()) != 0) _exit(126);
+  // Whatever the test ignores, the tool starts with the usual dispositions.
+  std::signal(SIGPIPE, SIG_DFL);
   execl(TARNVALE_BINARY, "tarnvale", static_cast<char*>(nullptr));
   _exit(127);
 }
 
+// Appends what the console has ready to `seen`; false once it has ended.
+bool collect(int& console, std::string& seen) {
+  char chunk[65536];
+  const ssize_t got = read(console, chunk, sizeof chunk);
+  if (got > 0) {
+    seen.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+  if (got < 0 && errno == EINTR) return true;
+  close(console);
+  console = -1;
+  return false;
+}
+
 }  // namespace
 
-ToolSession::ToolSession(const std::string& folder, ToolUser user) {
+ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) {
   int to_tool[2], from_tool[2];
   if (pipe2(to_tool, O_CLOEXEC) != 0 || pipe2(from_tool, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-  signal(SIGPIPE, SIG_IGN);  // the tool may end before it has read every answer
-  child_ = fork();
-  if (child_ == 0) run_child(folder, user, to_tool[0], from_tool[1]);
+  std::signal(SIGPIPE, SIG_IGN);  // the tool may end before it has read every answer
+  const pid_t child = fork();
+  if (child == 0) run_child(folder, options, to_tool[0], from_tool[1]);
+  process_ = child;
   close(to_tool[0]);
   close(from_tool[1]);
-  answers_ = to_tool[1];
-  console_ = from_tool[0];
+  if (options.answers_file.empty()) {
+    answers_ = to_tool[1];
+  } else {
+    close(to_tool[1]);
+  }
+  if (options.console_closed) {
+    close(from_tool[0]);
+  } else {
+    console_ = from_tool[0];
+  }
 }
 
 ToolSession::~ToolSession() {
-  if (child_ > 0) finish();
+  if (process_ > 0) finish();
 }
 
 void ToolSession::answer(const std::string& text) {
   // Feed the answers and collect the console together, so that neither
   // side can fill a pipe and stall the other.
   std::size_t fed = 0;
-  while (fed < text.size() && answers_ >= 0) {
-    pollfd ends[2] = {{answers_, POLLOUT, 0}, {console_, POLLIN, 0}};
-    const int polled = poll(ends, console_ >= 0 ? 2 : 1, HANG_LIMIT_MS);
+  int answers = descriptor(answers_);
+  int console = descriptor(console_);
+  while (fed < text.size() && answers >= 0) {
+    pollfd ends[2] = {{answers, POLLOUT, 0}, {console, POLLIN, 0}};
+    const int polled = poll(ends, console >= 0 ? 2 : 1, HANG_LIMIT_MS);
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) break;
     if (ends[0].revents & (POLLOUT | POLLERR | POLLHUP)) {
-      const ssize_t put = write(answers_, text.data() + fed, text.size() - fed);
+      const ssize_t put = write(answers, text.data() + fed, text.size() - fed);
       if (put <= 0) break;  // the tool has stopped reading
       fed += static_cast<std::size_t>(put);
     }
-    if (console_ >= 0 && (ends[1].revents & (POLLIN | POLLHUP))) {
-      char chunk[65536];
-      const ssize_t got = read(console_, chunk, sizeof chunk);
-      if (got <= 0) {
-        close(console_);
-        console_ = -1;
-      } else {
-        seen_.append(chunk, static_cast<std::size_t>(got));
-      }
-    }
+    if (console >= 0 && (ends[1].revents & (POLLIN | POLLHUP))) collect(console, seen_);
   }
+  console_ = console;
 }
 
 bool ToolSession::wait_for(const std::string& text, int times) {
@@ -84,46 +117,53 @@ bool ToolSession::wait_for(const std::string& text, int times) {
       ++found;
     return found;
   };
-  while (count() < times) {
-    pollfd ready = {console_, POLLIN, 0};
-    if (console_ < 0 || poll(&ready, 1, HANG_LIMIT_MS) <= 0) return false;
-    char chunk[65536];
-    const ssize_t got = read(console_, chunk, sizeof chunk);
-    if (got <= 0) {
-      close(console_);
-      console_ = -1;
-      return false;
-    }
-    seen_.append(chunk, static_cast<std::size_t>(got));
+  int console = descriptor(console_);
+  while (count() < times && console >= 0) {
+    pollfd ready = {console, POLLIN, 0};
+    if (poll(&ready, 1, HANG_LIMIT_MS) <= 0) break;
+    collect(console, seen_);
   }
-  return true;
+  console_ = console;
+  return count() >= times;
 }
 
+void ToolSession::signal(int signal_number) { kill(static_cast<pid_t>(process_), signal_number); }
+
 ToolRun ToolSession::finish() {
-  if (answers_ >= 0) close(answers_);
+  if (answers_ >= 0) close(descriptor(answers_));
   answers_ = -1;
-  while (console_ >= 0) {
-    pollfd ready = {console_, POLLIN, 0};
+  const pid_t child = static_cast<pid_t>(process_);
+  int console = descriptor(console_);
+  while (console >= 0) {
+    pollfd ready = {console, POLLIN, 0};
     if (poll(&ready, 1, HANG_LIMIT_MS) <= 0) {
-      kill(child_, SIGKILL);
+      kill(child, SIGKILL);
       seen_ += "\n[test: the tool hung and was killed]";
+      close(console);
       break;
     }
-    char chunk[65536];
-    const ssize_t got = read(console_, chunk, sizeof chunk);
-    if (got <= 0) break;
-    seen_.append(chunk, static_cast<std::size_t>(got));
+    collect(console, seen_);
   }
-  if (console_ >= 0) close(console_);
   console_ = -1;
+  // Without a console to watch, the end of the process is the sign.
   int status = 0;
-  waitpid(child_, &status, 0);
-  child_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANG_LIMIT_MS);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      seen_ += "\n[test: the tool hung and was killed]";
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  process_ = -1;
   return {seen_, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
-ToolRun run_tool(const std::string& folder, const std::string& answers, ToolUser user) {
-  ToolSession session(folder, user);
+ToolRun run_tool(const std::string& folder, const std::string& answers,
+                 const ToolOptions& options) {
+  ToolSession session(folder, options);
   session.answer(answers);
   return session.finish();
 }
@@ -131,3 +171,43 @@ ToolRun run_tool(const std::string& folder, const std::string& answers, ToolUser
 const char* const ALWAYS_FULL_FILE = "/dev/full";
 
 bool make_named_pipe(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
+
+bool feed_named_pipe(const std::string& path, const std::string& bytes) {
+  // Opening without waiting fails until a reader is there: try again.
+  int pipe_end = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANG_LIMIT_MS);
+  while ((pipe_end = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  fcntl(pipe_end, F_SETFL, fcntl(pipe_end, F_GETFL) & ~O_NONBLOCK);
+  const bool fed =
+      write(pipe_end, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(pipe_end);
+  return fed;
+}
+
+NamedPipeReader::NamedPipeReader(const std::string& path)
+    : pipe_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+  if (pipe_ < 0) throw std::runtime_error("cannot open " + path);
+}
+
+NamedPipeReader::~NamedPipeReader() { close(descriptor(pipe_)); }
+
+bool NamedPipeReader::read_at_least(std::size_t bytes) {
+  while (taken_ < bytes) {
+    pollfd ready = {descriptor(pipe_), POLLIN, 0};
+    if (poll(&ready, 1, HANG_LIMIT_MS) <= 0) return false;
+    char chunk[65536];
+    const ssize_t got = read(descriptor(pipe_), chunk, sizeof chunk);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // Before the writer opens the pipe, a read finds its end at once.
+    if (got == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (got < 0) return false;
+    taken_ += static_cast<std::size_t>(got);
+  }
+  return true;
+}

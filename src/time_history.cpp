@@ -18,6 +18,7 @@ struct InputWindow {
   const char* cursor;
   const char* end;
   bool file_ended;
+  bool read_failed;
 };
 
 void read_more(InputWindow& input) {
@@ -28,8 +29,9 @@ void read_more(InputWindow& input) {
   while (filled < limit) {
     const std::ptrdiff_t got =
         read_file(input.file, filled, static_cast<std::size_t>(limit - filled));
-    if (got <= 0) {  // a read error ends the data like the end of the file
+    if (got <= 0) {
       input.file_ended = true;
+      input.read_failed = got < 0;
       break;
     }
     filled += got;
@@ -69,8 +71,8 @@ PairStatus read_pair(InputWindow& input, double& time, double& amplitude) {
 
 }  // namespace
 
-void read_time_history(TimeHistory& history, File input_file) {
-  InputWindow input = {input_file, input_buffer, input_buffer, false};
+bool read_time_history(TimeHistory& history, File input_file) {
+  InputWindow input = {input_file, input_buffer, input_buffer, false, false};
   std::int32_t count = 0;
   while (count < MAX_SAMPLES) {
     const PairStatus status = read_pair(input, history.time[count], history.amplitude[count]);
@@ -82,4 +84,5 @@ void read_time_history(TimeHistory& history, File input_file) {
   }
   history.sample_count = count;
   history.last = count - 1;
+  return !input.read_failed;
 }

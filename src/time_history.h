@@ -20,6 +20,8 @@ struct TimeHistory {
 // Loads time and amplitude pairs from `input_file` (read as bytes) until the
 // input ends, a time cannot be read, or MAX_SAMPLES samples are stored. A
 // pair whose amplitude cannot be read still counts, with amplitude 0.0, and
-// is the last one loaded unless the text that follows begins a new pair. A
-// read error counts as the end. The file stays open: its opener closes it.
-void read_time_history(TimeHistory& history, File input_file);
+// is the last one loaded unless the text that follows begins a new pair.
+// Returns false when reading the file failed: what was loaded is then not
+// what the file holds, and must not be taken for it. The file stays open:
+// its opener closes it.
+bool read_time_history(TimeHistory& history, File input_file);
