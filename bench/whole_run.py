@@ -5,8 +5,11 @@ Generates a 2,000,000-sample signal file, then runs, interleaved, the tool,
 the stdio port (bench/stdio_port.cpp, target stdio_port) and the floor (the
 input read once and written twice by tee), each with its answers piped in
 and in a new session without a controlling terminal, so the tool's final
-key wait ends at once. Prints the median wall times, the ratios and the
-peak memory. Standard library only.
+key wait ends at once. Each program runs twice in a row: a first run, which
+creates its result files, and a re-run over the files the first run left,
+as when a user runs the same job again; file systems treat the two apart.
+Prints the median wall times, the ratios and the peak memory. Standard
+library only.
 """
 
 import argparse
@@ -144,31 +147,39 @@ def main():
                                                 stdin_path=signal_path, keep_console=False),
         }
         expected_status = {"tool": COMPLETED_STATUS, "stdio port": COMPLETED_STATUS, "floor (tee)": 0}
-        seconds = {name: [] for name in programs}
+        kinds = ("first run", "re-run")
+        seconds = {(name, kind): [] for name in programs for kind in kinds}
         peak_kib = {name: 0 for name in programs}
         order = list(programs)
         for run in range(options.runs):
             # Rotate the order, so no program always runs right after another.
             for name in order[run % len(order):] + order[:run % len(order)]:
                 remove_if_present(folder, RESULT_NAMES + FLOOR_COPIES)
-                elapsed, status, peak, console = programs[name]()
-                check_run(name, status, console, expected_status[name])
-                seconds[name].append(elapsed)
-                peak_kib[name] = max(peak_kib[name], peak)
+                for kind in kinds:  # the re-run finds the first run's files
+                    elapsed, status, peak, console = programs[name]()
+                    check_run(name, status, console, expected_status[name])
+                    seconds[(name, kind)].append(elapsed)
+                    peak_kib[name] = max(peak_kib[name], peak)
 
-        median = {name: statistics.median(times) for name, times in seconds.items()}
+        median = {key: statistics.median(times) for key, times in seconds.items()}
         print()
         print("window %d, %d pass(es), %d samples, %d runs each, input %.1f MB"
               % (options.window, options.passes, SAMPLES, options.runs, os.path.getsize(signal_path) / 1e6))
         print()
-        print("| program     | median s | fastest s | slowest s | peak MiB |")
-        print("|-------------|---------:|----------:|----------:|---------:|")
+        print("| program     | run       | median s | fastest s | slowest s | peak MiB |")
+        print("|-------------|-----------|---------:|----------:|----------:|---------:|")
         for name in programs:
-            print("| %-11s | %8.3f | %9.3f | %9.3f | %8.1f |" % (name, median[name], min(seconds[name]),
-                                                              max(seconds[name]), peak_kib[name] / 1024))
+            for kind in kinds:
+                times = seconds[(name, kind)]
+                print("| %-11s | %-9s | %8.3f | %9.3f | %9.3f | %8.1f |"
+                      % (name, kind, median[(name, kind)], min(times), max(times), peak_kib[name] / 1024))
         print()
-        print("port / tool  : %.2f" % (median["stdio port"] / median["tool"]))
-        print("tool / floor : %.2f" % (median["tool"] / median["floor (tee)"]))
+        for kind in kinds:
+            tool = median[("tool", kind)]
+            print("%-9s  port / tool: %5.2f   tool / floor: %4.2f"
+                  % (kind, median[("stdio port", kind)] / tool, tool / median[("floor (tee)", kind)]))
+        print("tool, re-run / first run: %.2f"
+              % (median[("tool", "re-run")] / median[("tool", "first run")]))
         print("tool peak memory: %.1f MiB" % (peak_kib["tool"] / 1024))
         print("(no figure can be below this script's own %.1f MiB, counted in every child's peak)"
               % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024))
