@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "test_support_decimal.h"
 
 namespace {
 
@@ -214,130 +215,34 @@ TEST(NumberForm, DoesNotWritePastWhatItReturns) {
 // An independent reference: the exact decimal expansion of the double by
 // schoolbook big-integer arithmetic, then both roundings on the digit text.
 
-// Non-negative integer in base 10^9, least significant limb first.
-using BigDecimal = std::vector<std::uint32_t>;
-constexpr std::uint32_t LIMB_BASE = 1000000000u;
-
-void multiply_by(BigDecimal& number, std::uint64_t factor) {
-  std::uint64_t carry = 0;
-  for (std::uint32_t& limb : number) {
-    const std::uint64_t product = limb * factor + carry;
-    limb = static_cast<std::uint32_t>(product % LIMB_BASE);
-    carry = product / LIMB_BASE;
-  }
-  while (carry != 0) {
-    number.push_back(static_cast<std::uint32_t>(carry % LIMB_BASE));
-    carry /= LIMB_BASE;
-  }
-}
-
-std::string decimal_text(const BigDecimal& number) {
-  std::string text = std::to_string(number.back());
-  for (std::size_t i = number.size() - 1; i-- > 0;) {
-    const std::string limb = std::to_string(number[i]);
-    text += std::string(9 - limb.size(), '0') + limb;
-  }
-  return text;
-}
-
-// Adds one to the last digit of `digits`; returns true on a carry out.
-bool increment_digits(std::string& digits) {
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return false;
-    }
-    digits[i] = '0';
-  }
-  digits.insert(digits.begin(), '1');
-  digits.pop_back();
-  return true;
-}
-
-struct ReferenceForm {
-  std::string text;
-  // Set when the exact value is a 17-digit tie; then rounding the tie down
-  // is acceptable too, and this is that form.
-  std::string tie_alternative;
-};
-
-std::string laid_out(bool negative, const std::string& digits, int exponent) {
-  char exponent_text[16];
-  std::snprintf(exponent_text, sizeof exponent_text, "e%c%03d", exponent < 0 ? '-' : '+',
-                std::abs(exponent));
-  return (negative ? "-" : "") + digits.substr(0, 1) + "." + digits.substr(1) + exponent_text;
-}
-
-std::string second_rounding(bool negative, std::string seventeen, int exponent, int digits) {
-  std::string kept = seventeen.substr(0, static_cast<std::size_t>(digits));
-  if (digits < 17 && seventeen[static_cast<std::size_t>(digits)] >= '5') {
-    if (increment_digits(kept)) ++exponent;
-  }
-  return laid_out(negative, kept, exponent);
-}
-
-// Finite, non-zero values only.
-ReferenceForm reference_form(double value, int digits) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  const bool negative = (bits >> 63) != 0;
-  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  std::uint64_t significand = bits & 0xFFFFFFFFFFFFFu;
-  int binary_exponent = -1074;
-  if (biased != 0) {
-    significand |= std::uint64_t{1} << 52;
-    binary_exponent = biased - 1075;
-  }
-  // value = significand * 2^binary_exponent = integer * 10^decimal_shift.
-  BigDecimal integer = {static_cast<std::uint32_t>(significand % LIMB_BASE),
-                        static_cast<std::uint32_t>(significand / LIMB_BASE % LIMB_BASE),
-                        static_cast<std::uint32_t>(significand / LIMB_BASE / LIMB_BASE)};
-  while (integer.size() > 1 && integer.back() == 0) integer.pop_back();
-  int decimal_shift = 0;
-  for (int remaining = binary_exponent; remaining > 0; remaining -= std::min(remaining, 30)) {
-    multiply_by(integer, std::uint64_t{1} << std::min(remaining, 30));
-  }
-  // 2^-k = 5^k * 10^-k.
-  for (int remaining = -binary_exponent; remaining > 0; remaining -= std::min(remaining, 13)) {
-    std::uint64_t power_of_five = 1;
-    for (int i = 0; i < std::min(remaining, 13); ++i) power_of_five *= 5;
-    multiply_by(integer, power_of_five);
-    decimal_shift -= std::min(remaining, 13);
-  }
-  std::string all_digits = decimal_text(integer);
-  int exponent = static_cast<int>(all_digits.size()) - 1 + decimal_shift;
-
-  ReferenceForm form;
-  if (all_digits.size() <= 17) {
-    all_digits.append(17 - all_digits.size(), '0');
-    form.text = second_rounding(negative, all_digits, exponent, digits);
-    return form;
-  }
-  std::string seventeen = all_digits.substr(0, 17);
-  const std::string rest = all_digits.substr(17);
-  const bool exact_tie = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
-  if (exact_tie) form.tie_alternative = second_rounding(negative, seventeen, exponent, digits);
-  if (rest[0] >= '5' && increment_digits(seventeen)) ++exponent;
-  form.text = second_rounding(negative, seventeen, exponent, digits);
-  return form;
-}
-
 TEST(NumberFormReference, AgreesWithTheDocumentedExamples) {
-  EXPECT_EQ(reference_form(1.200005, 6).text, "1.20001e+000");
-  EXPECT_EQ(reference_form(1.00000015, 8).text, "1.0000002e+000");
-  EXPECT_EQ(reference_form(from_bits(1), 8).text, "4.9406565e-324");
-  EXPECT_EQ(reference_form(-std::numeric_limits<double>::max(), 6).text, "-1.79769e+308");
-  EXPECT_EQ(reference_form(1000000000000000.25, 17).text, "1.0000000000000003e+015");
-  EXPECT_EQ(reference_form(1000000000000000.25, 17).tie_alternative, "1.0000000000000002e+015");
+  EXPECT_EQ(reference_number_form(1.200005, 6), "1.20001e+000");
+  EXPECT_EQ(reference_number_form(1.00000015, 8), "1.0000002e+000");
+  EXPECT_EQ(reference_number_form(from_bits(1), 8), "4.9406565e-324");
+  EXPECT_EQ(reference_number_form(-std::numeric_limits<double>::max(), 6), "-1.79769e+308");
+  EXPECT_EQ(reference_number_form(-0.0, 6), "0.00000e+000");
+  EXPECT_EQ(reference_number_form(-std::numeric_limits<double>::infinity(), 8), "-1.#INF000e+000");
+  EXPECT_EQ(reference_number_form(from_bits(0xFFF8000000000000u), 6), "-1.#IND0e+000");
+  EXPECT_EQ(reference_number_form(1000000000000000.25, 17, SeventeenDigitTie::away_from_zero),
+            "1.0000000000000003e+015");
+  EXPECT_EQ(reference_number_form(1000000000000000.25, 17, SeventeenDigitTie::toward_zero),
+            "1.0000000000000002e+015");
+  const ExactDecimal smallest = exact_decimal(from_bits(1));
+  EXPECT_EQ(smallest.digits.size(), 751u);
+  EXPECT_EQ(smallest.digits.substr(0, 6), "494065");
+  EXPECT_EQ(smallest.exponent, -324);
 }
 
 void expect_exact_matches_reference(double value, int digits, int& failures) {
-  const ReferenceForm reference = reference_form(value, digits);
   const std::string shown = exact(value, digits);
-  if (shown == reference.text ||
-      (!reference.tie_alternative.empty() && shown == reference.tie_alternative))
+  const std::string reference =
+      reference_number_form(value, digits, SeventeenDigitTie::away_from_zero);
+  // Where the exact value is a 17-digit tie, rounding it down is accepted too.
+  if (shown == reference ||
+      shown == reference_number_form(value, digits, SeventeenDigitTie::toward_zero))
     return;
   ADD_FAILURE() << hex_bits(value) << " with " << digits << " digits: shown " << shown
-                << ", reference " << reference.text;
+                << ", reference " << reference;
   ++failures;
 }
 

@@ -131,16 +131,23 @@ ExactDecimal exact_decimal(double value) {
   return exact;
 }
 
-std::string reference_number_form(double value, int significant_digits, SeventeenDigitTie tie) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  if (((bits >> 52) & 0x7FF) == 0x7FF) return marker_text(bits, significant_digits);
-  if ((bits & ~SIGN_BIT) == 0) return layout(false, std::string(significant_digits, '0'), 0);
-
-  const ExactDecimal seventeen = first_rounding(exact_decimal(value), tie);
+std::string reference_number_form(const ExactDecimal& exact, bool negative, int significant_digits,
+                                  SeventeenDigitTie tie) {
+  const ExactDecimal seventeen = first_rounding(exact, tie);
   // The second rounding: cut the 17-digit form, half up on the next digit.
   const std::size_t kept = static_cast<std::size_t>(significant_digits);
   std::string shown = seventeen.digits.substr(0, kept);
   int exponent = seventeen.exponent;
-  if (kept < FIRST_ROUNDING_DIGITS && seventeen.digits[kept] >= '5' && increment(shown)) ++exponent;
-  return layout((bits & SIGN_BIT) != 0, shown, exponent);
+  if (kept < FIRST_ROUNDING_DIGITS && seventeen.digits[kept] >= '5' && increment(shown)) {
+    ++exponent;
+  }
+  return layout(negative, shown, exponent);
+}
+
+std::string reference_number_form(double value, int significant_digits, SeventeenDigitTie tie) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if (((bits >> 52) & 0x7FF) == 0x7FF) return marker_text(bits, significant_digits);
+  if ((bits & ~SIGN_BIT) == 0) return layout(false, std::string(significant_digits, '0'), 0);
+  return reference_number_form(exact_decimal(value), (bits & SIGN_BIT) != 0, significant_digits,
+                               tie);
 }

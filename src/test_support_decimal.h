@@ -25,3 +25,8 @@ enum class SeventeenDigitTie { to_even, away_from_zero, toward_zero };
 // digits, the markers for infinities and not-a-numbers, unsigned zeros.
 std::string reference_number_form(double value, int significant_digits,
                                   SeventeenDigitTie tie = SeventeenDigitTie::to_even);
+
+// The same for a finite non-zero value given as its exact decimal and its
+// sign, so that a caller trying many digit counts expands it only once.
+std::string reference_number_form(const ExactDecimal& exact, bool negative, int significant_digits,
+                                  SeventeenDigitTie tie = SeventeenDigitTie::to_even);
