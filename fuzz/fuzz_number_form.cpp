@@ -78,18 +78,13 @@ void check_value(std::uint64_t bits, const int (&digit_counts)[COUNTS]) {
     // With one digit the layout of the point is a matter of taste; from two
     // digits on there is only one way to write the number.
     if (digit_count < 2) continue;
-    // Where the exact value is a 17-digit tie, either neighbour is accepted.
-    const auto reference = [&](SeventeenDigitTie tie) {
-      return finite_nonzero ? reference_number_form(expansion, negative, digit_count, tie)
-                            : reference_number_form(value, digit_count, tie);
-    };
-    const std::string away = reference(SeventeenDigitTie::away_from_zero);
-    const std::string toward = reference(SeventeenDigitTie::toward_zero);
-    if (exact != away && exact != toward) {
-      std::fprintf(stderr,
-                   "bits %016llx, %d digits: format_exponent_exact \"%s\", expected \"%s\"%s%s\n",
-                   static_cast<unsigned long long>(bits), digit_count, exact.c_str(), away.c_str(),
-                   away != toward ? " or " : "", away != toward ? toward.c_str() : "");
+    const std::string expected = finite_nonzero
+                                     ? reference_number_form(expansion, negative, digit_count)
+                                     : reference_number_form(value, digit_count);
+    if (exact != expected) {
+      std::fprintf(
+          stderr, "bits %016llx, %d digits: format_exponent_exact \"%s\", expected \"%s\"\n",
+          static_cast<unsigned long long>(bits), digit_count, exact.c_str(), expected.c_str());
       std::abort();
     }
   }

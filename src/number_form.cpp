@@ -239,7 +239,16 @@ int format_exponent_exact(double value, int significant_digits, char* out) {
   if (!std::isfinite(value)) return write_non_finite(bits, significant_digits, out);
   if (value == 0) return write_zero(significant_digits, out);
 
-  // First rounding: "d.dddddddddddddddde+XX", exact.
+  // First rounding: "d.dddddddddddddddde+XX", exact, except that to_chars
+  // breaks an exact tie to even, not away from zero. That changes the 17th
+  // digit only. A double is m * 2^e with m odd and m < 2^53. For e >= 0 it
+  // is an integer, which ends in 5 only for e = 0, and then has at most 16
+  // digits. For e = -q its significant digits are those of the odd integer
+  // N = m * 5^q; a tie has 18, so 5^q = N / m > 10^17 / 2^53 > 11, q >= 2,
+  // and N is an odd multiple of 25, ending in 25 or 75. Rounding it either
+  // way gives 2 or 3, 7 or 8, in the 17th digit, with no carry: below 5
+  // either way, or 5 and above either way, so the second rounding to 16
+  // digits or fewer, which reads at most that digit, comes out the same.
   char text[40];
   const std::to_chars_result converted =
       std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 16);

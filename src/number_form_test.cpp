@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -185,13 +186,37 @@ TEST(NumberForm, KeepsEveryDigitAskedFor) {
   EXPECT_EQ(fast(-std::numeric_limits<double>::denorm_min(), 17).size(), 24u);
 }
 
-TEST(NumberForm, AcceptsEitherNeighbourOnAnExactSeventeenDigitTie) {
-  // 1000000000000000.25 has exactly 18 significant digits ending in 5.
-  const double tie = 1000000000000000.25;
-  const std::string shown = exact(tie, 17);
-  EXPECT_TRUE(shown == "1.0000000000000002e+015" || shown == "1.0000000000000003e+015") << shown;
-  EXPECT_EQ(fast(tie, 17), shown);
-  EXPECT_EQ(fast(tie, TIME_DIGITS), "1.0000000e+015");
+TEST(NumberForm, BreaksAnExactSeventeenDigitTieToEven) {
+  // Each exact value has 18 significant digits, the last a 5: half-way
+  // between two 17-digit forms. The even one is shown; fewer digits are
+  // what they would be from either.
+  const struct {
+    double value;
+    const char* as_17_digits;
+    Expected shorter;
+  } ties[] = {
+      {2251799813685246.25,
+       "2.2517998136852462e+015",
+       {2251799813685246.25, "2.2517998e+015", "2.25180e+015"}},
+      {-2251799813685246.25,
+       "-2.2517998136852462e+015",
+       {-2251799813685246.25, "-2.2517998e+015", "-2.25180e+015"}},
+      {1000000000000000.25,
+       "1.0000000000000002e+015",
+       {1000000000000000.25, "1.0000000e+015", "1.00000e+015"}},
+      // An odd 17th digit goes up.
+      {1000000000000000.75,
+       "1.0000000000000008e+015",
+       {1000000000000000.75, "1.0000000e+015", "1.00000e+015"}},
+      {0x1p-25, "2.9802322387695312e-008", {0x1p-25, "2.9802322e-008", "2.98023e-008"}},
+      {0x3p-25, "8.9406967163085938e-008", {0x3p-25, "8.9406967e-008", "8.94070e-008"}},
+  };
+  for (const auto& tie : ties) {
+    SCOPED_TRACE("input " + hex_bits(tie.value));
+    EXPECT_EQ(exact(tie.value, 17), tie.as_17_digits);
+    EXPECT_EQ(fast(tie.value, 17), tie.as_17_digits);
+    expect_both_functions(tie.shorter);
+  }
 }
 
 TEST(NumberForm, DoesNotWritePastWhatItReturns) {
@@ -235,12 +260,8 @@ TEST(NumberFormReference, AgreesWithTheDocumentedExamples) {
 
 void expect_exact_matches_reference(double value, int digits, int& failures) {
   const std::string shown = exact(value, digits);
-  const std::string reference =
-      reference_number_form(value, digits, SeventeenDigitTie::away_from_zero);
-  // Where the exact value is a 17-digit tie, rounding it down is accepted too.
-  if (shown == reference ||
-      shown == reference_number_form(value, digits, SeventeenDigitTie::toward_zero))
-    return;
+  const std::string reference = reference_number_form(value, digits);
+  if (shown == reference) return;
   ADD_FAILURE() << hex_bits(value) << " with " << digits << " digits: shown " << shown
                 << ", reference " << reference;
   ++failures;
@@ -408,6 +429,49 @@ TEST(NumberFormFast, MatchesExactAroundEveryPowerOfTen) {
   for (double value : values) {
     expect_fast_matches_exact(value, 17, failures);
     if (failures >= 10) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Exact 17-digit ties.
+
+// A double whose exact value is half-way between two 17-digit decimals. It
+// is m * 2^-q with m odd and below 2^53, and m * 5^q has 18 digits; that
+// needs 2 <= q <= 25, so this reaches every such tie there is.
+double random_seventeen_digit_tie(std::mt19937_64& random) {
+  const int q = 2 + static_cast<int>(random() % 24);
+  std::uint64_t power_of_five = 1;
+  for (int i = 0; i < q; ++i) power_of_five *= 5;
+  const std::uint64_t smallest_18_digits = 100000000000000000u;
+  const std::uint64_t lowest = (smallest_18_digits + power_of_five - 1) / power_of_five;
+  const std::uint64_t highest =
+      std::min((10 * smallest_18_digits - 1) / power_of_five, (std::uint64_t{1} << 53) - 1);
+  const std::uint64_t m = (lowest + random() % (highest - lowest + 1)) | 1;
+  const double tie = std::ldexp(static_cast<double>(m > highest ? m - 2 : m), -q);
+  return random() % 2 ? tie : -tie;
+}
+
+TEST(NumberFormReference, SeventeenDigitTiesChangeOnlyTheSeventeenthDigit) {
+  // Why breaking such ties to even cannot change the 8 or 6 digits shown:
+  // every tie ends in 25 or 75, so the two 17-digit forms differ in the
+  // last digit alone, 2 or 3, 7 or 8, and agree on whether it is 5 or more.
+  std::mt19937_64 random(1725);
+  int failures = 0;
+  for (int i = 0; i < 20000 && failures < 10; ++i) {
+    const double tie = random_seventeen_digit_tie(random);
+    const std::string digits = exact_decimal(tie).digits;
+    ASSERT_EQ(digits.size(), 18u) << hex_bits(tie);
+    const std::string last_two = digits.substr(16);
+    ASSERT_TRUE(last_two == "25" || last_two == "75") << hex_bits(tie) << " ends in " << last_two;
+    for (int shown = 1; shown <= 16; ++shown) {
+      EXPECT_EQ(reference_number_form(tie, shown, SeventeenDigitTie::away_from_zero),
+                reference_number_form(tie, shown, SeventeenDigitTie::toward_zero))
+          << hex_bits(tie) << " with " << shown << " digits";
+    }
+    expect_exact_matches_reference(tie, 17, failures);
+    expect_exact_matches_reference(tie, TIME_DIGITS, failures);
+    expect_exact_matches_reference(tie, VALUE_DIGITS, failures);
+    expect_fast_matches_exact(tie, 17, failures);
   }
 }
 
