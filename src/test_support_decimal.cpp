@@ -67,7 +67,13 @@ std::string layout(bool negative, const std::string& digits, int exponent) {
   char exponent_text[16];
   std::snprintf(exponent_text, sizeof exponent_text, "e%c%03d", exponent < 0 ? '-' : '+',
                 std::abs(exponent));
-  return (negative ? "-" : "") + digits.substr(0, 1) + "." + digits.substr(1) + exponent_text;
+  // Appended piece by piece: GCC 12 warns falsely about "-" + string at -O3
+  // (its bug 105651).
+  std::string text = negative ? "-" : "";
+  text += digits[0];
+  text += '.';
+  text.append(digits, 1);
+  return text + exponent_text;
 }
 
 std::string marker_text(std::uint64_t bits, int significant_digits) {
