@@ -65,6 +65,9 @@ bool close_file(File& file);
 
 bool remove_file(const char* name);
 
+// Whether standard error is a terminal or console that a person watches.
+bool standard_error_is_terminal();
+
 // Writes `text` to standard output at once, bypassing any buffering: the
 // only way to speak from put_right below.
 void write_to_console(const char* text, std::size_t length);

@@ -245,6 +245,8 @@ bool close_file(File& file) {
 
 bool remove_file(const char* name) { return unlink(name) == 0; }
 
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 void write_to_console(const char* text, std::size_t length) {
   write_file(file_from(STDOUT_FILENO), text, length);
 }

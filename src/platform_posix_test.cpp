@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform.h"
 #include "test_support_tool.h"
@@ -70,9 +71,10 @@ class TerminalSession {
   // The tool's process number is shown as "pid=N", for tests that signal it.
   // `before` runs in the shell first; `output` redirects the tool's output.
   explicit TerminalSession(const ScratchFolder& folder, const std::string& before = "",
-                           const std::string& output = "") {
+                           const std::string& output = "",
+                           const std::string& answers = "in.txt f r 3 1\n") {
     folder.write("in.txt", "0 1\n1 2\n");
-    folder.write("answers", "in.txt f r 3 1\n");
+    folder.write("answers", answers);
     const std::string script = before + std::string(TARNVALE_BINARY) + " < answers" + output +
                                " & echo \"pid=$!\"; wait $!; echo \"status=$?\"; "
                                "IFS= read -r rest; echo \"rest=[$rest]\"";
@@ -400,6 +402,56 @@ TEST(KeyPress, StopAndContinueKeepTheWaitAndTheTerminalRight) {
   ASSERT_TRUE(session.wait_for_event("status=")) << session.events;
   EXPECT_NE(std::string::npos, session.events.find("status=1")) << session.events;
   EXPECT_TRUE(session.line_input_on());
+}
+
+// What a terminal shows of `bytes`: each line as it stands once a carriage
+// return has sent the cursor back over it, blanks at its end left out.
+std::vector<std::string> visible_lines(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+// Five samples and a hundred million passes: a few seconds of filtering.
+const std::string LONG_RUN = "five.txt f r 3 100000000\n";
+
+TEST(Progress, LongRunShowsHowFarItHasComeAndLeavesNoTrace) {
+  ScratchFolder folder;
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  TerminalSession session(folder, "", "", LONG_RUN);
+  ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
+  EXPECT_NE(std::string::npos, session.screen.find(" passes done: ")) << session.screen;
+  const std::string expected = OPENING + opened("five.txt") + RESULT_PROMPT + RESULT_PROMPT +
+                               WINDOW_PROMPT + PASSES_PROMPT + report(1, 4) + CLOSING;
+  const std::size_t from = session.screen.find("\r\n tarnvale");
+  ASSERT_NE(std::string::npos, from) << session.screen;
+  EXPECT_EQ(visible_lines(expected), visible_lines(session.screen.substr(from)));
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+}
+
+TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {
+  ScratchFolder folder;
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  TerminalSession session(folder, "", " 2> err.txt", LONG_RUN);
+  ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+  EXPECT_EQ(std::string::npos, session.screen.find("passes done")) << session.screen;
+  EXPECT_EQ("", folder.read("err.txt"));
 }
 
 // With the closing lines going into a file, nobody reads them at the

@@ -7,6 +7,7 @@
 #include "file_safety.h"
 #include "mean_filter.h"
 #include "platform.h"
+#include "progress.h"
 #include "result_files.h"
 #include "time_history.h"
 
@@ -17,6 +18,7 @@ TimeHistory run_history;
 RunSettings run_settings;
 AnswerReader run_answers;
 ResultWriter run_writer;
+Progress run_progress;
 
 // A run that ends before writing leaves every file as it found it.
 int abandon(RunSettings& settings, int status) {
@@ -55,8 +57,10 @@ void show_report(const RunSettings& settings, const TimeHistory& history) {
 ResultWrite filter_and_write(RunSettings& settings, TimeHistory& history) {
   begin_results(run_writer, history, settings.filtered_file, settings.residual_file);
   guard_writing(run_writer);
+  start_progress(run_progress, history.sample_count);
   apply_mean_filter(history.amplitude, history.last, settings.k, settings.pass_count,
-                    result_line_writer(run_writer));
+                    result_line_writer(run_writer), progress_listener(run_progress));
+  end_progress(run_progress);
   ResultWrite written = end_results(run_writer);
   end_file_guard();
   if (!close_file(settings.filtered_file)) written.filtered_failed = true;
