@@ -95,8 +95,9 @@ int run_tarnvale() {
   if (console_lost()) return end_dialogue_early(run_settings);
   const ResultWrite written = filter_and_write(run_settings, run_history);
   const int status = show_closing_lines(written, run_settings);
-  // Nobody can read the closing lines: there is nothing to wait for.
-  if (console_lost()) return EXIT_CONSOLE_LOST;
+  // Nobody can read the closing lines: there is nothing to wait for. A
+  // failed write still tells the more important story.
+  if (console_lost()) return status == EXIT_COMPLETED ? EXIT_CONSOLE_LOST : status;
   wait_for_key();
   return status;
 }
