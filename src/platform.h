@@ -77,6 +77,12 @@ void write_to_console(const char* text, std::size_t length);
 File standard_input();
 File standard_output();
 
+// Tells the system that the large block of memory at `start` will soon be
+// filled and then worked on, so that it can back it with large pages where
+// it offers them: first touching 48 MB page by small page costs more than
+// a fifth of a run. Nothing changes for the program either way.
+void expect_heavy_use(void* start, std::size_t length);
+
 // Prepares the process before the dialogue: a result file that is a pipe
 // whose reader has gone, or one that outgrows a limit set on file sizes,
 // must fail a write, not end the process without a word.

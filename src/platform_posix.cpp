@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -257,6 +258,20 @@ File standard_output() { return file_from(STDOUT_FILENO); }
 void prepare_process() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void expect_heavy_use(void* start, std::size_t length) {
+#ifdef MADV_HUGEPAGE
+  // Only whole large pages inside the block can be used.
+  constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{1} << 21;
+  const std::uintptr_t first =
+      (reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + length) & ~(LARGE_PAGE - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)length;
+#endif
 }
 
 void on_interruption(void (*put_right)()) {

@@ -83,6 +83,7 @@ int show_closing_lines(const ResultWrite& written, const RunSettings& settings) 
 
 int run_tarnvale() {
   prepare_process();
+  expect_heavy_use(&run_history, sizeof run_history);
   guard_run_files(run_settings);
   show_banner();
   start_answers(run_answers, standard_input());
