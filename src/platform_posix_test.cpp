@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,6 +64,24 @@ TEST(ReadFile, NonBlockingPipeWaitsForData) {
 
 // Hang guards only: a healthy run answers in milliseconds.
 constexpr auto PATIENCE = std::chrono::seconds(30);
+
+bool terminal_in_line_input(int terminal) {
+  termios mode;
+  tcgetattr(terminal, &mode);
+  return (mode.c_lflag & ICANON) != 0;
+}
+
+// Waits for the terminal to enter or leave line input, doing `meanwhile`
+// between looks; false on timeout.
+bool wait_for_terminal_mode(int terminal, bool line_input, const std::function<void()>& meanwhile) {
+  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  while (terminal_in_line_input(terminal) != line_input) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    meanwhile();
+  }
+  return true;
+}
 
 class TerminalSession {
  public:
@@ -125,20 +144,11 @@ class TerminalSession {
     }
   }
 
-  bool line_input_on() {
-    termios mode;
-    tcgetattr(terminal_, &mode);
-    return (mode.c_lflag & ICANON) != 0;
-  }
+  bool line_input_on() { return terminal_in_line_input(terminal_); }
 
   // Waits for the terminal to enter or leave line input; false on timeout.
   bool wait_for_line_input(bool on) {
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (line_input_on() != on) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return wait_for_terminal_mode(terminal_, on, [] {});
   }
 
   // The tool's process number, once the shell has shown it.
@@ -312,20 +322,10 @@ class JobSession {
     return std::stoi(events.substr(events.find("pid=") + 4));
   }
 
-  bool line_input_on() {
-    termios mode;
-    tcgetattr(terminal_, &mode);
-    return (mode.c_lflag & ICANON) != 0;
-  }
+  bool line_input_on() { return terminal_in_line_input(terminal_); }
 
   bool wait_for_line_input(bool on) {
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (line_input_on() != on) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      drain_screen();
-    }
-    return true;
+    return wait_for_terminal_mode(terminal_, on, [this] { drain_screen(); });
   }
 
   void type(const std::string& keys) {
