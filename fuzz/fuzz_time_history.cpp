@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "number_reader.h"
 #include "time_history.h"
 
 namespace {
@@ -20,14 +21,16 @@ namespace {
 // Characters a number may take after its sign.
 constexpr int TEXT_BUDGET = 349;
 
-// The loader reads the file in chunks of 1 MiB plus 350 bytes; the first
-// chunk ends this far into the file. Inputs that start with a form feed
-// are placed behind enough blanks that this boundary falls inside them,
-// or just before them where the loader tops up its buffer. Leading blanks
-// change nothing about what the file holds, so the expected samples stay
-// the same; the placement only matters if the loader gets it wrong.
-constexpr std::size_t FIRST_CHUNK_END = (std::size_t{1} << 20) + 350;
-constexpr std::size_t TOP_UP_DISTANCE = 350;
+// The loader reads the file into a buffer of one chunk plus the longest
+// number text; the first fill ends this far into the file. Inputs that
+// start with a form feed are placed behind enough blanks that this boundary
+// falls inside them, or just before them where the loader tops up its
+// buffer. Leading blanks change nothing about what the file holds, so the
+// expected samples stay the same; the placement only matters if the loader
+// gets it wrong.
+constexpr std::size_t FIRST_CHUNK_END = INPUT_CHUNK_SIZE + MAX_NUMBER_TEXT;
+// It reads more once fewer bytes than the longest number text are left.
+constexpr std::size_t TOP_UP_DISTANCE = MAX_NUMBER_TEXT;
 
 // 48 MB: too big for the stack, and the tool holds it statically too.
 TimeHistory loaded;
@@ -116,8 +119,7 @@ std::vector<ExpectedSample> load_reference(const std::uint8_t* data, std::size_t
     }
     const ReferenceNumber amplitude = scan_reference(data, size, p);
     p = amplitude.next;
-    samples.push_back(
-        {time.value, amplitude.status == Scanned::number ? amplitude.value : 0.0});
+    samples.push_back({time.value, amplitude.status == Scanned::number ? amplitude.value : 0.0});
   }
   return samples;
 }
@@ -166,7 +168,8 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::size_t leading_blanks = 0;
   if (size >= 3 && data[0] == '\f') {
-    const std::size_t offset = (data[1] | (std::size_t{data[2]} << 8)) % (size + TOP_UP_DISTANCE + 1);
+    const std::size_t offset =
+        (data[1] | (std::size_t{data[2]} << 8)) % (size + TOP_UP_DISTANCE + 1);
     leading_blanks = FIRST_CHUNK_END - offset;
   }
 

@@ -19,7 +19,23 @@ jobs=${2:-1}
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build/fuzz"
-harnesses=(fuzz_time_history fuzz_number_form fuzz_dialogue fuzz_mean_filter)
+
+# The harnesses and the longest input of each, from the one list of them.
+harnesses=()
+declare -A max_len
+while read -r name length _; do
+  [[ -z $name || $name == \#* ]] && continue
+  if ! [[ $length =~ ^[1-9][0-9]*$ ]]; then
+    echo "fuzz/harnesses.txt: $name has no input limit" >&2
+    exit 2
+  fi
+  harnesses+=("$name")
+  max_len[$name]=$length
+done <"$repo/fuzz/harnesses.txt"
+if ((${#harnesses[@]} == 0)); then
+  echo "no harnesses listed in fuzz/harnesses.txt" >&2
+  exit 2
+fi
 
 cd "$repo" || exit 2
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -30,18 +46,6 @@ cmake --build --preset fuzz >/dev/null || { echo "building the fuzz preset faile
 work=$(mktemp -d /tmp/tarnvale_fuzz_run_XXXXXX) || exit 2
 trap 'rm -rf "$work"' EXIT
 artifacts="$build/artifacts"
-
-# Longest input per harness: the time history and the dialogue need room for
-# several 350-character numbers or 260-byte names and for a refill of the
-# 4096-byte answer buffer; eight doubles are plenty for one number-form run.
-max_len_of() {
-  case $1 in
-    fuzz_time_history) echo 8192 ;;
-    fuzz_number_form) echo 128 ;;
-    fuzz_dialogue) echo 12288 ;;
-    *) echo 4096 ;;
-  esac
-}
 
 run_harness() {
   local harness=$1
@@ -56,7 +60,7 @@ run_harness() {
   # samples held statically plus AddressSanitizer's shadow and quarantine.
   "$build/fuzz/$harness" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-    -max_len="$(max_len_of "$harness")" -print_final_stats=1 \
+    -max_len="${max_len[$harness]}" -print_final_stats=1 \
     -artifact_prefix="$artifacts/$harness/" \
     "$work/$harness/corpus" >"$work/$harness/log" 2>&1
   echo $? >"$work/$harness/status"

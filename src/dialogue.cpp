@@ -32,8 +32,8 @@ enum class Refusal { none, is_input, is_other_result, is_standard_input, is_stan
 // answers come from and the console goes to. A device such as the null
 // device may well take all of them.
 Refusal refusal(const FileInfo& result, const FileInfo& input, const FileInfo& other_result) {
-  if (same_file(result, input)) return Refusal::is_input;
   if (result.kind == FileKind::device) return Refusal::none;
+  if (same_file(result, input)) return Refusal::is_input;
   if (same_file(result, other_result)) return Refusal::is_other_result;
   if (same_file(result, file_info(standard_input()))) return Refusal::is_standard_input;
   if (same_file(result, file_info(standard_output()))) return Refusal::is_standard_output;

@@ -236,6 +236,11 @@ TEST_F(ToolRunTest, DeviceMayTakeBothResults) {
   const ToolRun result = run("in.txt " + device + " " + device + " 3 1\n");
   EXPECT_EQ(straight_run(1, 2), result.console);
   EXPECT_EQ(1, result.exit_status);
+  // Even the input: nothing of it is lost by writing to a device.
+  const ToolRun all_null = run(device + " " + device + " " + device + " 3 1\n");
+  EXPECT_EQ(OPENING + opened(device) + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+                PASSES_PROMPT + report(1, -1) + CLOSING,
+            all_null.console);
 }
 
 TEST_F(ToolRunTest, ResultFileThatCannotBeCreatedIsAskedForAgain) {

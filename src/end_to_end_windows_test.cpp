@@ -75,19 +75,19 @@ TEST_F(WindowsRunTest, FirstResultUnderAnotherSpellingIsRefusedAsTheSecond) {
 }
 
 // As /dev/null on Linux: the null device takes both results, under any
-// spelling, but is the input when it was opened as the input.
-TEST_F(WindowsRunTest, NullDeviceTakesBothResultsButIsNotOverwrittenAsTheInput) {
+// spelling, and may be the input as well: writing to it loses nothing.
+TEST_F(WindowsRunTest, NullDeviceUnderAnySpellingTakesEveryFile) {
   const ToolRun both = run("in.txt nul \\\\.\\NUL 3 1\n");
   EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
                 PASSES_PROMPT + report(1, 2) + CLOSING,
             both.console);
   EXPECT_EQ(1, both.exit_status);
 
-  const ToolRun as_input = run("NUL nul f r 3 1\n");
-  EXPECT_EQ(OPENING + opened("NUL") + RESULT_PROMPT + refused_as_input("nul") + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, -1) + CLOSING,
-            as_input.console);
-  EXPECT_EQ(1, as_input.exit_status);
+  const ToolRun all = run("NUL nul \\\\.\\nul 3 1\n");
+  EXPECT_EQ(OPENING + opened("NUL") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+                PASSES_PROMPT + report(1, -1) + CLOSING,
+            all.console);
+  EXPECT_EQ(1, all.exit_status);
 }
 
 // Without a console (as /dev/tty without a controlling terminal), the

@@ -20,15 +20,25 @@ void remove_if_still_ours(const char* name, File file) {
   if (same_file(file_info(name), file_info(file))) remove_file(name);
 }
 
-void remove_created(const RunSettings& settings) {
-  if (settings.filtered_created && is_open(settings.filtered_file))
-    remove_if_still_ours(settings.filtered_name, settings.filtered_file);
-  if (settings.residual_created && is_open(settings.residual_file))
-    remove_if_still_ours(settings.residual_name, settings.residual_file);
+void remove_if_created(const char* name, File file, bool created) {
+  if (created && is_open(file)) remove_if_still_ours(name, file);
 }
 
-// Cuts a result file back to the whole lines written so far.
-void cut_to_written(const ResultBuffer& buffer, const char* message) {
+void remove_created(const RunSettings& settings) {
+  remove_if_created(settings.filtered_name, settings.filtered_file, settings.filtered_created);
+  remove_if_created(settings.residual_name, settings.residual_file, settings.residual_created);
+}
+
+// A file that has taken lines of the new results is cut back to the whole
+// lines written so far, and named. One that has taken none still holds
+// its old content whole, or was created by the run and goes, as when the
+// run ends before writing.
+void put_result_right(const ResultBuffer& buffer, const char* name, bool created,
+                      const char* message) {
+  if (buffer.written == 0) {
+    remove_if_created(name, buffer.file, created);
+    return;
+  }
   if (file_info(buffer.file).kind == FileKind::regular)
     set_file_length(buffer.file, buffer.written);
   write_to_console(message, std::strlen(message));
@@ -37,10 +47,13 @@ void cut_to_written(const ResultBuffer& buffer, const char* message) {
 void put_right() {
   const ResultWriter* const writer = guarded_writer;
   const RunSettings* const settings = guarded_settings;
+  if (settings == nullptr) return;
   if (writer != nullptr) {
-    cut_to_written(writer->filtered, incomplete_messages[0]);
-    cut_to_written(writer->residual, incomplete_messages[1]);
-  } else if (settings != nullptr) {
+    put_result_right(writer->filtered, settings->filtered_name, settings->filtered_created,
+                     incomplete_messages[0]);
+    put_result_right(writer->residual, settings->residual_name, settings->residual_created,
+                     incomplete_messages[1]);
+  } else {
     remove_created(*settings);
   }
 }

@@ -7,9 +7,10 @@
 // result files without touching what they hold, so until the run reaches
 // writing, an end for any reason (the answers run out, the input cannot be
 // read, Ctrl+C) only has to remove the result files the dialogue itself
-// created. Once writing has begun, an interruption cuts each result file to
-// the whole lines written so far, so that none mixes new lines with old
-// ones, and says on the console which files are incomplete.
+// created. Once a result file has taken lines of the new results, an
+// interruption cuts it to the whole lines written so far, so that none
+// mixes new lines with old ones, and says on the console which files are
+// incomplete.
 
 // Guards the files of `settings` from now on, against interruptions too.
 void guard_run_files(const RunSettings& settings);

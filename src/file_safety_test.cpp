@@ -102,6 +102,24 @@ TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
   EXPECT_FALSE(exists("n"));
 }
 
+// A long filter has written no line yet: the run ends as one that never
+// reached writing, old results whole, new ones removed, nothing said to be
+// incomplete.
+TEST_P(InterruptedRunTest, BeforeTheFirstLineKeepsOldResultsAndRemovesNewOnes) {
+  SKIP_WITHOUT(ToolFeature::signals);
+  folder.write("f", OLD_FILTERED);
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  ToolSession session(folder.path());
+  session.answer("five.txt f n 3 2000000000\n");  // minutes of filtering
+  ASSERT_TRUE(session.wait_for(report(1, 4)));
+  session.signal(GetParam());
+  const ToolRun result = session.finish();
+  EXPECT_EQ(128 + GetParam(), result.exit_status) << result.console;
+  EXPECT_EQ(std::string::npos, result.console.find("Interrupted")) << result.console;
+  EXPECT_EQ(OLD_FILTERED, folder.read("f"));
+  EXPECT_FALSE(exists("n"));
+}
+
 // The filtered results go into a named pipe that the test reads only in
 // part, so that the tool is caught for certain in the middle of writing.
 // The residual file, which held old content, must then hold only whole

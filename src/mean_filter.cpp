@@ -78,17 +78,23 @@ void sweep_passes(double* amplitude, std::int32_t last, std::int32_t passes_left
 
 template <int K>
 void filter_with_window(double* amplitude, std::int32_t last, std::int32_t pass_count,
-                        SampleFinished finished) {
+                        SampleFinished finished, PassesDone progress) {
   // Counted down: counting up to the largest pass count would overflow.
-  for (std::int32_t left = pass_count; left > 0; left -= PASSES_PER_SWEEP)
+  for (std::int32_t left = pass_count; left > 0; left -= PASSES_PER_SWEEP) {
     sweep_passes<K, PASSES_PER_SWEEP>(amplitude, last, left, finished);
+    if (progress.notify) {
+      const std::int32_t done =
+          left > PASSES_PER_SWEEP ? pass_count - (left - PASSES_PER_SWEEP) : pass_count;
+      progress.notify(progress.context, done, pass_count);
+    }
+  }
 }
 
 template <int... K>
 void filter_with_any_window(double* amplitude, std::int32_t last, std::int32_t k,
-                            std::int32_t pass_count, SampleFinished finished,
+                            std::int32_t pass_count, SampleFinished finished, PassesDone progress,
                             std::integer_sequence<int, K...>) {
-  ((k == K ? filter_with_window<K>(amplitude, last, pass_count, finished) : void()), ...);
+  ((k == K ? filter_with_window<K>(amplitude, last, pass_count, finished, progress) : void()), ...);
 }
 
 void finish_all(std::int32_t last, SampleFinished finished) {
@@ -98,7 +104,7 @@ void finish_all(std::int32_t last, SampleFinished finished) {
 }  // namespace
 
 void apply_mean_filter(double* amplitude, std::int32_t last, std::int32_t k,
-                       std::int32_t pass_count, SampleFinished finished) {
+                       std::int32_t pass_count, SampleFinished finished, PassesDone progress) {
   if (pass_count < 1 || last < 0 || k < 0 || k > LARGEST_K) {
     apply_mean_filter_pass_by_pass(amplitude, last, k, pass_count);
     return finish_all(last, finished);
@@ -106,7 +112,7 @@ void apply_mean_filter(double* amplitude, std::int32_t last, std::int32_t k,
   // A window of one sample only turns -0 into +0; every pass after the
   // first changes no bit, so however many were asked for, one will do.
   if (k == 0) pass_count = 1;
-  filter_with_any_window(amplitude, last, k, pass_count, finished,
+  filter_with_any_window(amplitude, last, k, pass_count, finished, progress,
                          std::make_integer_sequence<int, LARGEST_K + 1>());
 }
 

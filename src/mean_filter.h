@@ -18,11 +18,21 @@ struct SampleFinished {
 };
 inline constexpr SampleFinished NOBODY_TOLD = {nullptr, nullptr};
 
+// Told after every sweep over the array how many of the passes are done,
+// so that a long run can show how far it has come.
+struct PassesDone {
+  void (*notify)(void* context, std::int32_t done, std::int32_t total);
+  void* context;
+};
+inline constexpr PassesDone NOBODY_WATCHING = {nullptr, nullptr};
+
 // Runs `pass_count` passes (none when it is below 1) of the mean over
-// 2k + 1 samples (k from 0 to 15) on amplitude[0..last], and hands every
-// sample to `finished` (when given) once its last pass is done with it.
+// 2k + 1 samples (k from 0 to 15) on amplitude[0..last], hands every sample
+// to `finished` (when given) once its last pass is done with it, and tells
+// `progress` (when given) of the passes done as it goes.
 void apply_mean_filter(double* amplitude, std::int32_t last, std::int32_t k,
-                       std::int32_t pass_count, SampleFinished finished = NOBODY_TOLD);
+                       std::int32_t pass_count, SampleFinished finished = NOBODY_TOLD,
+                       PassesDone progress = NOBODY_WATCHING);
 
 // The same passes as the plain loop, one whole pass after the other: the
 // reference that the fast sweep is checked and measured against.

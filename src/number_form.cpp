@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+#include "wide_multiply.h"
 
-using uint128 = unsigned __int128;
+namespace {
 
 // 10^q = (high * 2^64 + low) * 2^binary_exponent, correctly rounded to 128
 // bits with the top bit set.
@@ -239,7 +239,16 @@ int format_exponent_exact(double value, int significant_digits, char* out) {
   if (!std::isfinite(value)) return write_non_finite(bits, significant_digits, out);
   if (value == 0) return write_zero(significant_digits, out);
 
-  // First rounding: "d.dddddddddddddddde+XX", exact.
+  // First rounding: "d.dddddddddddddddde+XX", exact, except that to_chars
+  // breaks an exact tie to even, not away from zero. That changes the 17th
+  // digit only. A double is m * 2^e with m odd and m < 2^53. For e >= 0 it
+  // is an integer, which ends in 5 only for e = 0, and then has at most 16
+  // digits. For e = -q its significant digits are those of the odd integer
+  // N = m * 5^q; a tie has 18, so 5^q = N / m > 10^17 / 2^53 > 11, q >= 2,
+  // and N is an odd multiple of 25, ending in 25 or 75. Rounding it either
+  // way gives 2 or 3, 7 or 8, in the 17th digit, with no carry: below 5
+  // either way, or 5 and above either way, so the second rounding to 16
+  // digits or fewer, which reads at most that digit, comes out the same.
   char text[40];
   const std::to_chars_result converted =
       std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 16);
@@ -307,18 +316,15 @@ int format_exponent(double value, int significant_digits, char* out) {
   // of 10^q, so the product is within 2^52 units of the truth, while one
   // unit of the 64 fraction bits we keep is at least 2^58 units.
   const PowerOfTen& scale = POWER_TABLE[16 - estimate - POWER_TABLE_FIRST];
-  const uint128 low_product = static_cast<uint128>(significand) * scale.low;
-  const uint128 high_product = static_cast<uint128>(significand) * scale.high;
-  const uint128 middle = (low_product >> 64) + static_cast<std::uint64_t>(high_product);
-  const std::uint64_t word0 = static_cast<std::uint64_t>(low_product);
-  const std::uint64_t word1 = static_cast<std::uint64_t>(middle);
-  const std::uint64_t word2 =
-      static_cast<std::uint64_t>(high_product >> 64) + static_cast<std::uint64_t>(middle >> 64);
+  const WideUnsigned low_product = multiply_wide(significand, scale.low);
+  const WideUnsigned high_product = multiply_wide(significand, scale.high);
+  const std::uint64_t word0 = low_product.low;
+  const std::uint64_t word1 = low_product.high + high_product.low;
+  // word1 wrapped around exactly when the middle column carries.
+  const std::uint64_t word2 = high_product.high + (word1 < low_product.high);
   const int shift = -(binary_point - 52 + scale.binary_exponent) - 64;  // 58 .. 64
-  const std::uint64_t integer_part =
-      static_cast<std::uint64_t>(((static_cast<uint128>(word2) << 64) | word1) >> shift);
-  const std::uint64_t fraction_part =
-      static_cast<std::uint64_t>(((static_cast<uint128>(word1) << 64) | word0) >> shift);
+  const std::uint64_t integer_part = shift_right_wide({word2, word1}, shift);
+  const std::uint64_t fraction_part = shift_right_wide({word1, word0}, shift);
 
   // First rounding, half up on the magnitude. The estimate of the decimal
   // exponent may be one short, leaving 18 integer digits; then y / 10 is

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support_decimal.h"
+
 namespace {
 
 using FormatFunction = int (*)(double, int, char*);
@@ -184,13 +186,37 @@ TEST(NumberForm, KeepsEveryDigitAskedFor) {
   EXPECT_EQ(fast(-std::numeric_limits<double>::denorm_min(), 17).size(), 24u);
 }
 
-TEST(NumberForm, AcceptsEitherNeighbourOnAnExactSeventeenDigitTie) {
-  // 1000000000000000.25 has exactly 18 significant digits ending in 5.
-  const double tie = 1000000000000000.25;
-  const std::string shown = exact(tie, 17);
-  EXPECT_TRUE(shown == "1.0000000000000002e+015" || shown == "1.0000000000000003e+015") << shown;
-  EXPECT_EQ(fast(tie, 17), shown);
-  EXPECT_EQ(fast(tie, TIME_DIGITS), "1.0000000e+015");
+TEST(NumberForm, BreaksAnExactSeventeenDigitTieToEven) {
+  // Each exact value has 18 significant digits, the last a 5: half-way
+  // between two 17-digit forms. The even one is shown; fewer digits are
+  // what they would be from either.
+  const struct {
+    double value;
+    const char* as_17_digits;
+    Expected shorter;
+  } ties[] = {
+      {2251799813685246.25,
+       "2.2517998136852462e+015",
+       {2251799813685246.25, "2.2517998e+015", "2.25180e+015"}},
+      {-2251799813685246.25,
+       "-2.2517998136852462e+015",
+       {-2251799813685246.25, "-2.2517998e+015", "-2.25180e+015"}},
+      {1000000000000000.25,
+       "1.0000000000000002e+015",
+       {1000000000000000.25, "1.0000000e+015", "1.00000e+015"}},
+      // An odd 17th digit goes up.
+      {1000000000000000.75,
+       "1.0000000000000008e+015",
+       {1000000000000000.75, "1.0000000e+015", "1.00000e+015"}},
+      {0x1p-25, "2.9802322387695312e-008", {0x1p-25, "2.9802322e-008", "2.98023e-008"}},
+      {0x3p-25, "8.9406967163085938e-008", {0x3p-25, "8.9406967e-008", "8.94070e-008"}},
+  };
+  for (const auto& tie : ties) {
+    SCOPED_TRACE("input " + hex_bits(tie.value));
+    EXPECT_EQ(exact(tie.value, 17), tie.as_17_digits);
+    EXPECT_EQ(fast(tie.value, 17), tie.as_17_digits);
+    expect_both_functions(tie.shorter);
+  }
 }
 
 TEST(NumberForm, DoesNotWritePastWhatItReturns) {
@@ -214,130 +240,30 @@ TEST(NumberForm, DoesNotWritePastWhatItReturns) {
 // An independent reference: the exact decimal expansion of the double by
 // schoolbook big-integer arithmetic, then both roundings on the digit text.
 
-// Non-negative integer in base 10^9, least significant limb first.
-using BigDecimal = std::vector<std::uint32_t>;
-constexpr std::uint32_t LIMB_BASE = 1000000000u;
-
-void multiply_by(BigDecimal& number, std::uint64_t factor) {
-  std::uint64_t carry = 0;
-  for (std::uint32_t& limb : number) {
-    const std::uint64_t product = limb * factor + carry;
-    limb = static_cast<std::uint32_t>(product % LIMB_BASE);
-    carry = product / LIMB_BASE;
-  }
-  while (carry != 0) {
-    number.push_back(static_cast<std::uint32_t>(carry % LIMB_BASE));
-    carry /= LIMB_BASE;
-  }
-}
-
-std::string decimal_text(const BigDecimal& number) {
-  std::string text = std::to_string(number.back());
-  for (std::size_t i = number.size() - 1; i-- > 0;) {
-    const std::string limb = std::to_string(number[i]);
-    text += std::string(9 - limb.size(), '0') + limb;
-  }
-  return text;
-}
-
-// Adds one to the last digit of `digits`; returns true on a carry out.
-bool increment_digits(std::string& digits) {
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return false;
-    }
-    digits[i] = '0';
-  }
-  digits.insert(digits.begin(), '1');
-  digits.pop_back();
-  return true;
-}
-
-struct ReferenceForm {
-  std::string text;
-  // Set when the exact value is a 17-digit tie; then rounding the tie down
-  // is acceptable too, and this is that form.
-  std::string tie_alternative;
-};
-
-std::string laid_out(bool negative, const std::string& digits, int exponent) {
-  char exponent_text[16];
-  std::snprintf(exponent_text, sizeof exponent_text, "e%c%03d", exponent < 0 ? '-' : '+',
-                std::abs(exponent));
-  return (negative ? "-" : "") + digits.substr(0, 1) + "." + digits.substr(1) + exponent_text;
-}
-
-std::string second_rounding(bool negative, std::string seventeen, int exponent, int digits) {
-  std::string kept = seventeen.substr(0, static_cast<std::size_t>(digits));
-  if (digits < 17 && seventeen[static_cast<std::size_t>(digits)] >= '5') {
-    if (increment_digits(kept)) ++exponent;
-  }
-  return laid_out(negative, kept, exponent);
-}
-
-// Finite, non-zero values only.
-ReferenceForm reference_form(double value, int digits) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  const bool negative = (bits >> 63) != 0;
-  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  std::uint64_t significand = bits & 0xFFFFFFFFFFFFFu;
-  int binary_exponent = -1074;
-  if (biased != 0) {
-    significand |= std::uint64_t{1} << 52;
-    binary_exponent = biased - 1075;
-  }
-  // value = significand * 2^binary_exponent = integer * 10^decimal_shift.
-  BigDecimal integer = {static_cast<std::uint32_t>(significand % LIMB_BASE),
-                        static_cast<std::uint32_t>(significand / LIMB_BASE % LIMB_BASE),
-                        static_cast<std::uint32_t>(significand / LIMB_BASE / LIMB_BASE)};
-  while (integer.size() > 1 && integer.back() == 0) integer.pop_back();
-  int decimal_shift = 0;
-  for (int remaining = binary_exponent; remaining > 0; remaining -= std::min(remaining, 30)) {
-    multiply_by(integer, std::uint64_t{1} << std::min(remaining, 30));
-  }
-  // 2^-k = 5^k * 10^-k.
-  for (int remaining = -binary_exponent; remaining > 0; remaining -= std::min(remaining, 13)) {
-    std::uint64_t power_of_five = 1;
-    for (int i = 0; i < std::min(remaining, 13); ++i) power_of_five *= 5;
-    multiply_by(integer, power_of_five);
-    decimal_shift -= std::min(remaining, 13);
-  }
-  std::string all_digits = decimal_text(integer);
-  int exponent = static_cast<int>(all_digits.size()) - 1 + decimal_shift;
-
-  ReferenceForm form;
-  if (all_digits.size() <= 17) {
-    all_digits.append(17 - all_digits.size(), '0');
-    form.text = second_rounding(negative, all_digits, exponent, digits);
-    return form;
-  }
-  std::string seventeen = all_digits.substr(0, 17);
-  const std::string rest = all_digits.substr(17);
-  const bool exact_tie = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
-  if (exact_tie) form.tie_alternative = second_rounding(negative, seventeen, exponent, digits);
-  if (rest[0] >= '5' && increment_digits(seventeen)) ++exponent;
-  form.text = second_rounding(negative, seventeen, exponent, digits);
-  return form;
-}
-
 TEST(NumberFormReference, AgreesWithTheDocumentedExamples) {
-  EXPECT_EQ(reference_form(1.200005, 6).text, "1.20001e+000");
-  EXPECT_EQ(reference_form(1.00000015, 8).text, "1.0000002e+000");
-  EXPECT_EQ(reference_form(from_bits(1), 8).text, "4.9406565e-324");
-  EXPECT_EQ(reference_form(-std::numeric_limits<double>::max(), 6).text, "-1.79769e+308");
-  EXPECT_EQ(reference_form(1000000000000000.25, 17).text, "1.0000000000000003e+015");
-  EXPECT_EQ(reference_form(1000000000000000.25, 17).tie_alternative, "1.0000000000000002e+015");
+  EXPECT_EQ(reference_number_form(1.200005, 6), "1.20001e+000");
+  EXPECT_EQ(reference_number_form(1.00000015, 8), "1.0000002e+000");
+  EXPECT_EQ(reference_number_form(from_bits(1), 8), "4.9406565e-324");
+  EXPECT_EQ(reference_number_form(-std::numeric_limits<double>::max(), 6), "-1.79769e+308");
+  EXPECT_EQ(reference_number_form(-0.0, 6), "0.00000e+000");
+  EXPECT_EQ(reference_number_form(-std::numeric_limits<double>::infinity(), 8), "-1.#INF000e+000");
+  EXPECT_EQ(reference_number_form(from_bits(0xFFF8000000000000u), 6), "-1.#IND0e+000");
+  EXPECT_EQ(reference_number_form(1000000000000000.25, 17, SeventeenDigitTie::away_from_zero),
+            "1.0000000000000003e+015");
+  EXPECT_EQ(reference_number_form(1000000000000000.25, 17, SeventeenDigitTie::toward_zero),
+            "1.0000000000000002e+015");
+  const ExactDecimal smallest = exact_decimal(from_bits(1));
+  EXPECT_EQ(smallest.digits.size(), 751u);
+  EXPECT_EQ(smallest.digits.substr(0, 6), "494065");
+  EXPECT_EQ(smallest.exponent, -324);
 }
 
 void expect_exact_matches_reference(double value, int digits, int& failures) {
-  const ReferenceForm reference = reference_form(value, digits);
   const std::string shown = exact(value, digits);
-  if (shown == reference.text ||
-      (!reference.tie_alternative.empty() && shown == reference.tie_alternative))
-    return;
+  const std::string reference = reference_number_form(value, digits);
+  if (shown == reference) return;
   ADD_FAILURE() << hex_bits(value) << " with " << digits << " digits: shown " << shown
-                << ", reference " << reference.text;
+                << ", reference " << reference;
   ++failures;
 }
 
@@ -503,6 +429,49 @@ TEST(NumberFormFast, MatchesExactAroundEveryPowerOfTen) {
   for (double value : values) {
     expect_fast_matches_exact(value, 17, failures);
     if (failures >= 10) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Exact 17-digit ties.
+
+// A double whose exact value is half-way between two 17-digit decimals. It
+// is m * 2^-q with m odd and below 2^53, and m * 5^q has 18 digits; that
+// needs 2 <= q <= 25, so this reaches every such tie there is.
+double random_seventeen_digit_tie(std::mt19937_64& random) {
+  const int q = 2 + static_cast<int>(random() % 24);
+  std::uint64_t power_of_five = 1;
+  for (int i = 0; i < q; ++i) power_of_five *= 5;
+  const std::uint64_t smallest_18_digits = 100000000000000000u;
+  const std::uint64_t lowest = (smallest_18_digits + power_of_five - 1) / power_of_five;
+  const std::uint64_t highest =
+      std::min((10 * smallest_18_digits - 1) / power_of_five, (std::uint64_t{1} << 53) - 1);
+  const std::uint64_t m = (lowest + random() % (highest - lowest + 1)) | 1;
+  const double tie = std::ldexp(static_cast<double>(m > highest ? m - 2 : m), -q);
+  return random() % 2 ? tie : -tie;
+}
+
+TEST(NumberFormReference, SeventeenDigitTiesChangeOnlyTheSeventeenthDigit) {
+  // Why breaking such ties to even cannot change the 8 or 6 digits shown:
+  // every tie ends in 25 or 75, so the two 17-digit forms differ in the
+  // last digit alone, 2 or 3, 7 or 8, and agree on whether it is 5 or more.
+  std::mt19937_64 random(1725);
+  int failures = 0;
+  for (int i = 0; i < 20000 && failures < 10; ++i) {
+    const double tie = random_seventeen_digit_tie(random);
+    const std::string digits = exact_decimal(tie).digits;
+    ASSERT_EQ(digits.size(), 18u) << hex_bits(tie);
+    const std::string last_two = digits.substr(16);
+    ASSERT_TRUE(last_two == "25" || last_two == "75") << hex_bits(tie) << " ends in " << last_two;
+    for (int shown = 1; shown <= 16; ++shown) {
+      EXPECT_EQ(reference_number_form(tie, shown, SeventeenDigitTie::away_from_zero),
+                reference_number_form(tie, shown, SeventeenDigitTie::toward_zero))
+          << hex_bits(tie) << " with " << shown << " digits";
+    }
+    expect_exact_matches_reference(tie, 17, failures);
+    expect_exact_matches_reference(tie, TIME_DIGITS, failures);
+    expect_exact_matches_reference(tie, VALUE_DIGITS, failures);
+    expect_fast_matches_exact(tie, 17, failures);
   }
 }
 

@@ -65,6 +65,9 @@ bool close_file(File& file);
 
 bool remove_file(const char* name);
 
+// Whether standard error is a terminal or console that a person watches.
+bool standard_error_is_terminal();
+
 // Writes `text` to standard output at once, bypassing any buffering: the
 // only way to speak from put_right below.
 void write_to_console(const char* text, std::size_t length);
@@ -73,6 +76,12 @@ void write_to_console(const char* text, std::size_t length);
 // for telling whether a name leads to one of them.
 File standard_input();
 File standard_output();
+
+// Tells the system that the large block of memory at `start` will soon be
+// filled and then worked on, so that it can back it with large pages where
+// it offers them: first touching 48 MB page by small page costs more than
+// a fifth of a run. Nothing changes for the program either way.
+void expect_heavy_use(void* start, std::size_t length);
 
 // Prepares the process before the dialogue: a result file that is a pipe
 // whose reader has gone, or one that outgrows a limit set on file sizes,

@@ -3,15 +3,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <iterator>
 
 #include "platform.h"
+#include "terminal_keys.h"
 
 namespace {
 
@@ -50,41 +51,88 @@ void put_right_and_end(int signal_number) {
   raise(signal_number);
 }
 
-constexpr unsigned char ESCAPE = 0x1B;
 // Bytes of one function- or cursor-key sequence arrive together; this long
-// after the escape byte, nothing more belongs to the key.
+// after a byte, nothing more belongs to the key.
 constexpr int SEQUENCE_GAP_MS = 50;
-constexpr int LONGEST_KEY_SEQUENCE = 32;
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Where a signal handler finds the mode to put back.
-volatile sig_atomic_t terminal_for_restore = -1;
-termios mode_to_restore;
-struct sigaction previous_actions[std::size(ENDING_SIGNALS)];
+// The key wait's terminal, its modes, and where handlers find them.
+volatile sig_atomic_t waiting_terminal = -1;
+termios mode_before_wait;
+termios mode_for_wait;
+struct sigaction actions_before_wait[NSIG];
+bool handled_during_wait[NSIG];
 
-// A signal that ends the process during the wait must not leave the user's
-// shell in raw mode: restore it, then let the signal take its usual course.
-void restore_and_reraise(int signal_number) {
-  if (terminal_for_restore >= 0) tcsetattr(terminal_for_restore, TCSANOW, &mode_to_restore);
-  std::signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-void catch_ending_signals() {
-  struct sigaction action = {};
-  action.sa_handler = restore_and_reraise;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
-    sigaction(ENDING_SIGNALS[i], &action, &previous_actions[i]);
-    // A signal the caller chose to ignore stays ignored.
-    if (previous_actions[i].sa_handler == SIG_IGN)
-      sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
+// The signals whose default action ends the process: during the wait each
+// must put the terminal back first, or the user's shell is left raw.
+bool ends_process_by_default(int signal_number) {
+  switch (signal_number) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGKILL:
+      return false;
+    default:
+      return true;
   }
 }
 
-void release_ending_signals() {
-  for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i)
-    sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
+void restore_and_end(int signal_number) {
+  if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_before_wait);
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);  // delivered as the handler returns
+}
+
+// Ctrl+Z: the shell gets its terminal back as it was, and the wait gets
+// its own mode again once the job goes on.
+void restore_and_stop(int signal_number) {
+  if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_before_wait);
+  std::signal(signal_number, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(signal_number);  // the process stops here, until SIGCONT
+  struct sigaction again = {};
+  again.sa_handler = restore_and_stop;
+  sigemptyset(&again.sa_mask);
+  sigaction(signal_number, &again, nullptr);
+  if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_for_wait);
+}
+
+// Continued after a stop that could not be caught (SIGSTOP).
+void set_wait_mode_again(int) {
+  if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_for_wait);
+}
+
+void handle_during_wait(int signal_number, void (*handler)(int)) {
+  struct sigaction current;
+  // A signal the caller chose to ignore stays ignored, from the first moment.
+  if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(signal_number, &action, &actions_before_wait[signal_number]) == 0)
+    handled_during_wait[signal_number] = true;
+}
+
+void catch_signals_during_wait() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    handled_during_wait[signal_number] = false;
+    if (ends_process_by_default(signal_number)) handle_during_wait(signal_number, restore_and_end);
+  }
+  handle_during_wait(SIGTSTP, restore_and_stop);
+  handle_during_wait(SIGCONT, set_wait_mode_again);
+}
+
+void release_signals_after_wait() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    if (handled_during_wait[signal_number])
+      sigaction(signal_number, &actions_before_wait[signal_number], nullptr);
 }
 
 // Reads one byte, waiting at most `timeout_ms` (-1: without limit).
@@ -102,18 +150,18 @@ int read_byte(int terminal, int timeout_ms) {
   }
 }
 
-// Consumes the rest of an escape sequence (ESC [ ... final, or ESC O x), so
-// that none of its bytes reach the shell after the tool has ended.
-void consume_key_sequence(int terminal) {
-  const int introducer = read_byte(terminal, SEQUENCE_GAP_MS);
-  if (introducer == 'O') {
-    read_byte(terminal, SEQUENCE_GAP_MS);
-  } else if (introducer == '[') {
-    for (int taken = 0; taken < LONGEST_KEY_SEQUENCE; ++taken) {
-      const int c = read_byte(terminal, SEQUENCE_GAP_MS);
-      if (c == -1 || (c >= 0x40 && c <= 0x7E)) return;
-    }
+// Reads one whole key, so that none of its bytes reach the shell after the
+// tool has ended. Returns its first byte.
+int read_key(int terminal) {
+  unsigned char key[LONGEST_KEY];
+  int count = 0;
+  for (int timeout_ms = -1; count < LONGEST_KEY; timeout_ms = SEQUENCE_GAP_MS) {
+    const int byte = read_byte(terminal, timeout_ms);
+    if (byte == -1) break;
+    key[count++] = static_cast<unsigned char>(byte);
+    if (is_whole_key(key, count)) break;
   }
+  return count > 0 ? key[0] : -1;
 }
 
 }  // namespace
@@ -198,6 +246,8 @@ bool close_file(File& file) {
 
 bool remove_file(const char* name) { return unlink(name) == 0; }
 
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 void write_to_console(const char* text, std::size_t length) {
   write_file(file_from(STDOUT_FILENO), text, length);
 }
@@ -208,6 +258,20 @@ File standard_output() { return file_from(STDOUT_FILENO); }
 void prepare_process() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void expect_heavy_use(void* start, std::size_t length) {
+#ifdef MADV_HUGEPAGE
+  // Only whole large pages inside the block can be used.
+  constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{1} << 21;
+  const std::uintptr_t first =
+      (reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + length) & ~(LARGE_PAGE - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)length;
+#endif
 }
 
 void on_interruption(void (*put_right)()) {
@@ -225,30 +289,30 @@ void on_interruption(void (*put_right)()) {
 }
 
 int wait_for_key() {
+  // The wait lets the user read the closing lines: with standard output
+  // going elsewhere, nobody reads them at the terminal.
+  if (!isatty(STDOUT_FILENO)) return -1;
   const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (terminal < 0) return -1;  // no controlling terminal: nobody to wait for
-  termios saved;
   // A job in the background cannot take a key; it would only be stopped.
-  if (tcgetpgrp(terminal) != getpgrp() || tcgetattr(terminal, &saved) != 0) {
+  if (tcgetpgrp(terminal) != getpgrp() || tcgetattr(terminal, &mode_before_wait) != 0) {
     close(terminal);
     return -1;
   }
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  mode_for_wait = mode_before_wait;
+  mode_for_wait.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  mode_for_wait.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+  mode_for_wait.c_cc[VMIN] = 1;
+  mode_for_wait.c_cc[VTIME] = 0;
 
-  mode_to_restore = saved;
-  terminal_for_restore = terminal;
-  catch_ending_signals();
+  waiting_terminal = terminal;
+  catch_signals_during_wait();
   // TCSANOW, not TCSAFLUSH: a key pressed during the calculation must count.
-  tcsetattr(terminal, TCSANOW, &raw);
-  const int key = read_byte(terminal, -1);
-  if (key == ESCAPE) consume_key_sequence(terminal);
-  tcsetattr(terminal, TCSANOW, &saved);
-  terminal_for_restore = -1;
-  release_ending_signals();
+  tcsetattr(terminal, TCSANOW, &mode_for_wait);
+  const int key = read_key(terminal);
+  tcsetattr(terminal, TCSANOW, &mode_before_wait);
+  waiting_terminal = -1;
+  release_signals_after_wait();
   close(terminal);
   return key;
 }

@@ -7,15 +7,20 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform.h"
 #include "test_support_tool.h"
@@ -64,11 +69,14 @@ class TerminalSession {
   // Runs the tool on a new terminal with its answers from a file, then a
   // shell line that reads what is typed after the tool has ended.
   // The tool's process number is shown as "pid=N", for tests that signal it.
-  explicit TerminalSession(const ScratchFolder& folder) {
+  // `before` runs in the shell first; `output` redirects the tool's output.
+  explicit TerminalSession(const ScratchFolder& folder, const std::string& before = "",
+                           const std::string& output = "",
+                           const std::string& answers = "in.txt f r 3 1\n") {
     folder.write("in.txt", "0 1\n1 2\n");
-    folder.write("answers", "in.txt f r 3 1\n");
-    const std::string script = std::string(TARNVALE_BINARY) +
-                               " < answers & echo \"pid=$!\"; wait $!; echo \"status=$?\"; "
+    folder.write("answers", answers);
+    const std::string script = before + std::string(TARNVALE_BINARY) + " < answers" + output +
+                               " & echo \"pid=$!\"; wait $!; echo \"status=$?\"; "
                                "IFS= read -r rest; echo \"rest=[$rest]\"";
     child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
     if (child_ == 0) {
@@ -133,6 +141,12 @@ class TerminalSession {
     return true;
   }
 
+  // The tool's process number, once the shell has shown it.
+  pid_t tool() {
+    if (!wait_for_screen("pid=")) return -1;
+    return std::stoi(screen.substr(screen.find("pid=") + 4));
+  }
+
   termios mode() {
     termios current;
     tcgetattr(terminal_, &current);
@@ -174,10 +188,15 @@ TEST_P(KeyPressTest, WaitsForOneKeyConsumesItWholeAndRestoresTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyPressTest,
-                         ::testing::Values("q", "\x1b[A",  // cursor up
-                                           "\x1b[15~",     // F5
-                                           "\x1bOP",       // F1
-                                           "\x03"));       // Ctrl+C is a key, not a signal
+                         ::testing::Values("q", "\x1b[A",       // cursor up
+                                           "\x1b[15~",          // F5
+                                           "\x1bOP",            // F1
+                                           "\x1b[[A",           // F1 on the Linux console
+                                           "\x1b[1;5A",         // Ctrl+cursor up
+                                           "\xC3\xA9",          // é: two bytes of UTF-8
+                                           "\xE2\x82\xAC",      // €: three
+                                           "\xF0\x9D\x84\x9E",  // a four-byte character
+                                           "\x03"));            // Ctrl+C is a key, not a signal
 
 TEST(KeyPress, KeyTypedBeforeTheWaitEndsItAtOnce) {
   ScratchFolder folder;
@@ -189,18 +208,259 @@ TEST(KeyPress, KeyTypedBeforeTheWaitEndsItAtOnce) {
   EXPECT_NE(std::string::npos, session.screen.find("rest=[next]")) << session.screen;
 }
 
-TEST(KeyPress, SignalDuringTheWaitStillRestoresTheTerminal) {
+class EndingSignalTest : public ::testing::TestWithParam<int> {};
+
+// Any signal that ends the tool during the wait gives the terminal back in
+// the mode it had before the run, not only the usual four.
+TEST_P(EndingSignalTest, DuringTheWaitStillRestoresTheTerminal) {
   ScratchFolder folder;
   TerminalSession session(folder);
   const termios before = session.mode();
   ASSERT_TRUE(session.wait_for_screen("Press any key to exit."));
   ASSERT_TRUE(session.wait_for_line_input(false));
-  const std::size_t shown = session.screen.find("pid=");
-  ASSERT_NE(std::string::npos, shown);
-  kill(std::stoi(session.screen.substr(shown + 4)), SIGTERM);
-  ASSERT_TRUE(session.wait_for_screen("status=" + std::to_string(128 + SIGTERM))) << session.screen;
+  kill(session.tool(), GetParam());
+  ASSERT_TRUE(session.wait_for_screen("status=" + std::to_string(128 + GetParam())))
+      << session.screen;
   EXPECT_EQ(before.c_lflag, session.mode().c_lflag);
   EXPECT_EQ(before.c_iflag, session.mode().c_iflag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU),
+                         [](const ::testing::TestParamInfo<int>& signal_case) {
+                           return std::string(sigabbrev_np(signal_case.param));
+                         });
+
+// Under nohup: SIGHUP ignored by whoever started the tool must stay ignored
+// at every moment, also while the wait sets up its handlers.
+TEST(KeyPress, IgnoredSignalStaysIgnoredUnderAFlood) {
+  ScratchFolder folder;
+  TerminalSession session(folder, "trap '' HUP; ");
+  const pid_t tool = session.tool();
+  ASSERT_GT(tool, 0);
+  std::atomic<bool> flooding = true;
+  std::thread flood([&] {
+    while (flooding) kill(tool, SIGHUP);
+  });
+  const bool waited =
+      session.wait_for_screen("Press any key to exit.") && session.wait_for_line_input(false);
+  session.collect_screen_for(std::chrono::milliseconds(100));
+  flooding = false;
+  flood.join();
+  ASSERT_TRUE(waited) << session.screen;
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=")) << session.screen;
+  EXPECT_NE(std::string::npos, session.screen.find("status=1")) << session.screen;
+}
+
+// The flood above hits the moment a handler would be set only by chance;
+// the calls themselves show that none is ever set for the ignored signal.
+TEST(KeyPress, IgnoredSignalNeverGetsAHandler) {
+  if (system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  ScratchFolder folder;
+  TerminalSession session(folder, "trap '' HUP; strace -f -qq -o trace.txt -e trace=rt_sigaction ");
+  ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
+  ASSERT_TRUE(session.wait_for_line_input(false));
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+  const std::string calls = folder.read("trace.txt");
+  ASSERT_NE(std::string::npos, calls.find("rt_sigaction(SIGTERM, {sa_handler=0x")) << calls;
+  EXPECT_EQ(std::string::npos, calls.find("rt_sigaction(SIGHUP, {sa_handler=0x")) << calls;
+}
+
+// The tool as a shell with job control runs it: in a process group of its
+// own, in the foreground of a new terminal, with a parent in the same
+// session, so that Ctrl+Z (SIGTSTP) really stops it. The parent reports
+// "pid=N", then "stopped", "continued" and "status=N" as they happen.
+class JobSession {
+ public:
+  explicit JobSession(const ScratchFolder& folder) {
+    folder.write("in.txt", "0 1\n1 2\n");
+    folder.write("answers", "in.txt f r 3 1\n");
+    int terminal_end;
+    if (openpty(&terminal_, &terminal_end, nullptr, nullptr, nullptr) != 0 || pipe(events_) != 0)
+      throw std::runtime_error("openpty or pipe failed");
+    shell_ = fork();
+    if (shell_ == 0) run_shell(folder, terminal_end);
+    close(terminal_end);
+    close(events_[1]);
+  }
+  ~JobSession() {
+    close(terminal_);
+    close(events_[0]);
+    int status;
+    waitpid(shell_, &status, 0);
+  }
+
+  // Reads the parent's reports until `text` is among them.
+  bool wait_for_event(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (events.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd ready = {events_[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char chunk[256];
+      const ssize_t got = read(events_[0], chunk, sizeof chunk);
+      if (got <= 0) return false;
+      events.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  pid_t tool() {
+    if (!wait_for_event("\n")) return -1;
+    return std::stoi(events.substr(events.find("pid=") + 4));
+  }
+
+  bool line_input_on() {
+    termios mode;
+    tcgetattr(terminal_, &mode);
+    return (mode.c_lflag & ICANON) != 0;
+  }
+
+  bool wait_for_line_input(bool on) {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (line_input_on() != on) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      drain_screen();
+    }
+    return true;
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(terminal_, keys.data(), keys.size()));
+  }
+
+  std::string events;
+
+ private:
+  // The screen is not looked at, but must not fill up and block the tool.
+  void drain_screen() {
+    pollfd ready = {terminal_, POLLIN, 0};
+    char chunk[4096];
+    while (poll(&ready, 1, 0) > 0 && read(terminal_, chunk, sizeof chunk) > 0) continue;
+  }
+
+  [[noreturn]] void run_shell(const ScratchFolder& folder, int terminal_end) {
+    setsid();
+    ioctl(terminal_end, TIOCSCTTY, 0);
+    if (chdir(folder.path().c_str()) != 0) _exit(126);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      // Taking the foreground from the background needs SIGTTOU held off.
+      std::signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(terminal_end, getpid());
+      std::signal(SIGTTOU, SIG_DFL);
+      const int answers = open("answers", O_RDONLY);
+      dup2(answers, STDIN_FILENO);
+      dup2(terminal_end, STDOUT_FILENO);
+      dup2(terminal_end, STDERR_FILENO);
+      execl(TARNVALE_BINARY, "tarnvale", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(job, job);
+    report("pid=" + std::to_string(job) + "\n");
+    for (;;) {
+      int status;
+      if (waitpid(job, &status, WUNTRACED | WCONTINUED) < 0) _exit(1);
+      if (WIFSTOPPED(status)) report("stopped\n");
+      if (WIFCONTINUED(status)) report("continued\n");
+      if (WIFEXITED(status)) report("status=" + std::to_string(WEXITSTATUS(status)) + "\n");
+      if (WIFSIGNALED(status)) report("status=" + std::to_string(128 + WTERMSIG(status)) + "\n");
+      if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+    }
+  }
+
+  void report(const std::string& event) {
+    if (write(events_[1], event.data(), event.size()) < 0) _exit(1);
+  }
+
+  int terminal_ = -1;
+  int events_[2] = {-1, -1};
+  pid_t shell_ = -1;
+};
+
+// Ctrl+Z during the wait hands the terminal back in its usual mode while
+// the tool is stopped; once continued, the wait is raw again and a key
+// still ends it.
+TEST(KeyPress, StopAndContinueKeepTheWaitAndTheTerminalRight) {
+  ScratchFolder folder;
+  JobSession session(folder);
+  const pid_t tool = session.tool();
+  ASSERT_GT(tool, 0) << session.events;
+  const bool before_wait = session.line_input_on();
+  ASSERT_TRUE(session.wait_for_line_input(false)) << "the tool never switched to raw input";
+  kill(tool, SIGTSTP);
+  ASSERT_TRUE(session.wait_for_event("stopped")) << session.events;
+  EXPECT_EQ(before_wait, session.line_input_on()) << "stopped with the terminal raw";
+  kill(tool, SIGCONT);
+  ASSERT_TRUE(session.wait_for_event("continued")) << session.events;
+  ASSERT_TRUE(session.wait_for_line_input(false)) << "the wait did not take its mode back";
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_event("status=")) << session.events;
+  EXPECT_NE(std::string::npos, session.events.find("status=1")) << session.events;
+  EXPECT_TRUE(session.line_input_on());
+}
+
+// What a terminal shows of `bytes`: each line as it stands once a carriage
+// return has sent the cursor back over it, blanks at its end left out.
+std::vector<std::string> visible_lines(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+// Five samples and a hundred million passes: a few seconds of filtering.
+const std::string LONG_RUN = "five.txt f r 3 100000000\n";
+
+TEST(Progress, LongRunShowsHowFarItHasComeAndLeavesNoTrace) {
+  ScratchFolder folder;
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  TerminalSession session(folder, "", "", LONG_RUN);
+  ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
+  EXPECT_NE(std::string::npos, session.screen.find(" passes done: ")) << session.screen;
+  const std::string expected = OPENING + opened("five.txt") + RESULT_PROMPT + RESULT_PROMPT +
+                               WINDOW_PROMPT + PASSES_PROMPT + report(1, 4) + CLOSING;
+  const std::size_t from = session.screen.find("\r\n tarnvale");
+  ASSERT_NE(std::string::npos, from) << session.screen;
+  EXPECT_EQ(visible_lines(expected), visible_lines(session.screen.substr(from)));
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+}
+
+TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {
+  ScratchFolder folder;
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  TerminalSession session(folder, "", " 2> err.txt", LONG_RUN);
+  ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+  EXPECT_EQ(std::string::npos, session.screen.find("passes done")) << session.screen;
+  EXPECT_EQ("", folder.read("err.txt"));
+}
+
+// With the closing lines going into a file, nobody reads them at the
+// terminal: the tool must not wait there for a key.
+TEST(KeyPress, OutputElsewhereEndsWithoutAKey) {
+  ScratchFolder folder;
+  TerminalSession session(folder, "", " > console.txt");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+  EXPECT_NE(std::string::npos, folder.read("console.txt").find("Press any key to exit."));
 }
 
 TEST(KeyPress, WithoutATerminalTheWaitEndsAtOnce) {

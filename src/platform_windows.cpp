@@ -341,6 +341,12 @@ bool remove_file(const char* name) {
   return widen(name, wide) && DeleteFileW(wide.text);
 }
 
+bool standard_error_is_terminal() {
+  // GetConsoleMode, not _isatty: _isatty says yes for NUL as well.
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+}
+
 void write_to_console(const char* text, std::size_t length) {
   // As the messages shown through the C library in text mode: each "\n"
   // goes out as CR LF. Made in pieces on the stack: a handler allocates
@@ -361,6 +367,12 @@ void write_to_console(const char* text, std::size_t length) {
 
 File standard_input() { return file_from(GetStdHandle(STD_INPUT_HANDLE)); }
 File standard_output() { return file_from(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+void expect_heavy_use(void*, std::size_t) {
+  // Windows gives large pages only to memory allocated as such, by a user
+  // holding the right to lock pages in memory; the tool's arrays are
+  // static. Nothing to do.
+}
 
 void prepare_process() {
   // Answers are read raw, through read_file: the answer reader has its own

@@ -7,6 +7,7 @@
 #include "file_safety.h"
 #include "mean_filter.h"
 #include "platform.h"
+#include "progress.h"
 #include "result_files.h"
 #include "time_history.h"
 
@@ -17,6 +18,7 @@ TimeHistory run_history;
 RunSettings run_settings;
 AnswerReader run_answers;
 ResultWriter run_writer;
+Progress run_progress;
 
 // A run that ends before writing leaves every file as it found it.
 int abandon(RunSettings& settings, int status) {
@@ -55,8 +57,10 @@ void show_report(const RunSettings& settings, const TimeHistory& history) {
 ResultWrite filter_and_write(RunSettings& settings, TimeHistory& history) {
   begin_results(run_writer, history, settings.filtered_file, settings.residual_file);
   guard_writing(run_writer);
+  start_progress(run_progress, history.sample_count);
   apply_mean_filter(history.amplitude, history.last, settings.k, settings.pass_count,
-                    result_line_writer(run_writer));
+                    result_line_writer(run_writer), progress_listener(run_progress));
+  end_progress(run_progress);
   ResultWrite written = end_results(run_writer);
   end_file_guard();
   if (!close_file(settings.filtered_file)) written.filtered_failed = true;
@@ -79,6 +83,7 @@ int show_closing_lines(const ResultWrite& written, const RunSettings& settings) 
 
 int run_tarnvale() {
   prepare_process();
+  expect_heavy_use(&run_history, sizeof run_history);
   guard_run_files(run_settings);
   show_banner();
   start_answers(run_answers, standard_input());
@@ -91,8 +96,9 @@ int run_tarnvale() {
   if (console_lost()) return end_dialogue_early(run_settings);
   const ResultWrite written = filter_and_write(run_settings, run_history);
   const int status = show_closing_lines(written, run_settings);
-  // Nobody can read the closing lines: there is nothing to wait for.
-  if (console_lost()) return EXIT_CONSOLE_LOST;
+  // Nobody can read the closing lines: there is nothing to wait for. A
+  // failed write still tells the more important story.
+  if (console_lost()) return status == EXIT_COMPLETED ? EXIT_CONSOLE_LOST : status;
   wait_for_key();
   return status;
 }

@@ -6,12 +6,10 @@
 
 namespace {
 
-constexpr int CHUNK_SIZE = 1 << 20;
-
 // The file is read in chunks into this one buffer; the bytes not yet
 // scanned move to its front before the next chunk is appended. The extra
 // room holds what is left of the previous chunk.
-char input_buffer[CHUNK_SIZE + MAX_NUMBER_TEXT];
+char input_buffer[INPUT_CHUNK_SIZE + MAX_NUMBER_TEXT];
 
 struct InputWindow {
   File file;

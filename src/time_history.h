@@ -9,6 +9,10 @@
 
 inline constexpr std::int32_t MAX_SAMPLES = 2'000'000;
 
+// The loader reads its input in chunks of this many bytes, into a buffer
+// that also keeps the unread rest of the chunk before (MAX_NUMBER_TEXT).
+inline constexpr int INPUT_CHUNK_SIZE = 1 << 20;
+
 struct TimeHistory {
   double time[MAX_SAMPLES];                  // seconds; never changed after loading
   double amplitude[MAX_SAMPLES];             // filtered in place
