@@ -8,6 +8,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "test_support_tool.h"
 
@@ -189,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<EndCase>);
 
 TEST_F(ToolRunTest, CtrlZInsideALineIsAnOrdinaryByte) {
+  SKIP_WITHOUT(ToolFeature::control_bytes_in_names);
   folder.write("a\x1a", "1 2\n");
   const ToolRun result = run("a\x1a f r 1 1\n");
   EXPECT_EQ(OPENING + opened("a\x1a") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
@@ -196,16 +198,24 @@ TEST_F(ToolRunTest, CtrlZInsideALineIsAnOrdinaryByte) {
             result.console);
 }
 
+// More spellings that only Windows has are tried in end_to_end_windows_test.
 TEST_F(ToolRunTest, ResultNameThatIsTheInputFileIsRefusedAndTheInputKept) {
   const std::string original = folder.read("in.txt");
-  std::filesystem::create_symlink("in.txt", folder.file("via-link"));
+  std::vector<std::string> names = {"in.txt", "./in.txt", "sub/../in.txt"};
+  if (missing(ToolFeature::symbolic_links) == nullptr) {
+    std::filesystem::create_symlink("in.txt", folder.file("via-link"));
+    names.push_back("via-link");
+  }
   std::filesystem::create_hard_link(folder.file("in.txt"), folder.file("hard-link"));
+  names.push_back("hard-link");
   std::filesystem::create_directory(folder.file("sub"));
-  const ToolRun result = run("in.txt\nin.txt ./in.txt sub/../in.txt via-link hard-link f\nr 3 1\n");
+  std::string answers = "in.txt\n";
+  for (const std::string& name : names) answers += name + " ";
+  const ToolRun result = run(answers + "f\nr 3 1\n");
   std::string expected = OPENING + opened("in.txt") + RESULT_PROMPT;
-  for (const char* name : {"in.txt", "./in.txt", "sub/../in.txt", "via-link", "hard-link"})
-    expected += std::string("\n File: ") + name +
-                " is the input file and must not be overwritten. \n" + RESULT_PROMPT;
+  for (const std::string& name : names)
+    expected +=
+        "\n File: " + name + " is the input file and must not be overwritten. \n" + RESULT_PROMPT;
   expected += RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING;
   EXPECT_EQ(expected, result.console);
   EXPECT_EQ(original, folder.read("in.txt"));
@@ -222,22 +232,29 @@ TEST_F(ToolRunTest, SecondResultNameThatIsTheFirstIsRefused) {
 }
 
 TEST_F(ToolRunTest, DeviceMayTakeBothResults) {
-  const ToolRun result = run("in.txt /dev/null /dev/null 3 1\n");
+  const std::string device = NULL_DEVICE;
+  const ToolRun result = run("in.txt " + device + " " + device + " 3 1\n");
   EXPECT_EQ(straight_run(1, 2), result.console);
   EXPECT_EQ(1, result.exit_status);
   // Even the input: nothing of it is lost by writing to a device.
-  const ToolRun all_null = run("/dev/null /dev/null /dev/null 3 1\n");
-  EXPECT_EQ(OPENING + opened("/dev/null") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+  const ToolRun all_null = run(device + " " + device + " " + device + " 3 1\n");
+  EXPECT_EQ(OPENING + opened(device) + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
                 PASSES_PROMPT + report(1, -1) + CLOSING,
             all_null.console);
 }
 
 TEST_F(ToolRunTest, ResultFileThatCannotBeCreatedIsAskedForAgain) {
-  ASSERT_TRUE(make_named_pipe(folder.file("pipe")));  // nobody reads it: opening must not hang
-  const ToolRun result = run("in.txt\nmissing/f . pipe f\nr\n3\n1\n");
+  std::vector<std::string> names = {"missing/f", "."};
+  if (missing(ToolFeature::named_pipes) == nullptr) {
+    ASSERT_TRUE(make_named_pipe(folder.file("pipe")));  // nobody reads it: opening must not hang
+    names.push_back("pipe");
+  }
+  std::string answers = "in.txt\n";
+  for (const std::string& name : names) answers += name + " ";
+  const ToolRun result = run(answers + "f\nr\n3\n1\n");
   std::string expected = OPENING + opened("in.txt") + RESULT_PROMPT;
-  for (const char* name : {"missing/f", ".", "pipe"})
-    expected += std::string("\n Failed to create file: ") + name + " \n" + RESULT_PROMPT;
+  for (const std::string& name : names)
+    expected += "\n Failed to create file: " + name + " \n" + RESULT_PROMPT;
   expected += RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING;
   EXPECT_EQ(expected, result.console);
   EXPECT_EQ(1, result.exit_status);
@@ -308,8 +325,8 @@ TEST_F(ToolRunTest, NumberOfThousandsOfDigitsIsTakenIn349CharacterPieces) {
 }
 
 TEST_F(ToolRunTest, DevicesAsInputEndAtOnce) {
-  for (const char* name : {"/dev/zero", "/dev/null"}) {
-    const ToolRun result = run(std::string(name) + " f r 3 1\n");
+  for (const std::string& name : DEVICES_WITHOUT_SAMPLES) {
+    const ToolRun result = run(name + " f r 3 1\n");
     EXPECT_EQ(1, result.exit_status) << name;
     EXPECT_NE(std::string::npos, result.console.find(report(1, -1))) << name;
   }
@@ -323,6 +340,7 @@ TEST_F(ToolRunTest, InputEndingInTheMiddleOfANameTakesWhatWasTyped) {
 }
 
 TEST_F(ToolRunTest, ReadOnlyResultFolderIsRefusedAndAskedAgain) {
+  SKIP_WITHOUT(ToolFeature::unprivileged_user);
   // Run as an ordinary user: the superuser may write anywhere.
   std::filesystem::create_directory(folder.file("locked"));
   // Readable and searchable by all, writable by nobody.
@@ -342,6 +360,7 @@ TEST_F(ToolRunTest, ReadOnlyResultFolderIsRefusedAndAskedAgain) {
 }
 
 TEST_F(ToolRunTest, ResultFolderThatVanishesDuringTheDialogueIsRefused) {
+  SKIP_WITHOUT(ToolFeature::removing_open_folders);
   std::filesystem::create_directory(folder.file("results"));
   ToolSession session(folder.path());
   session.answer("in.txt results/f\n");
@@ -425,10 +444,12 @@ TEST_F(ResultRunTest, InfinitiesAndTheNotANumberTheyMakeShowTheirMarkers) {
 }
 
 TEST_F(ResultRunTest, FullDiskIsReportedAndNotTakenForSuccess) {
+  if (ALWAYS_FULL_FILE == nullptr) GTEST_SKIP() << "no device here is always full";
+  const std::string full = ALWAYS_FULL_FILE;
   folder.write("in.txt", "0 1\n1 2\n");
-  const ToolRun result = run_tool(folder.path(), "in.txt /dev/full residual.txt 3 1\n");
+  const ToolRun result = run_tool(folder.path(), "in.txt " + full + " residual.txt 3 1\n");
   EXPECT_EQ(3, result.exit_status);
-  EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: /dev/full \n"));
+  EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: " + full + " \n"));
   EXPECT_EQ(std::string::npos, result.console.find("Calculation complete"));
   EXPECT_NE(std::string::npos, result.console.find("\n Press any key to exit.\n"));
 }

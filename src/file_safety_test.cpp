@@ -41,6 +41,7 @@ struct AbandonCase {
   const char* name;
   const char* answers;
   int exit_status;
+  bool answers_follow_an_unreadable_input = false;
 };
 
 void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
@@ -53,9 +54,14 @@ class AbandonedDialogueTest : public FileSafetyTest,
 
 // The old results f and r stay as they were; new ones (n) are removed.
 TEST_P(AbandonedDialogueTest, KeepsOldResultsAndRemovesNewOnes) {
+  std::string answers = GetParam().answers;
+  if (GetParam().answers_follow_an_unreadable_input) {
+    if (UNREADABLE_FILE == nullptr) GTEST_SKIP() << "no file here opens but cannot be read";
+    answers = UNREADABLE_FILE + (" " + answers);
+  }
   folder.write("f", OLD_FILTERED);
   folder.write("r", OLD_RESIDUAL);
-  const ToolRun result = run_tool(folder.path(), GetParam().answers);
+  const ToolRun result = run_tool(folder.path(), answers);
   EXPECT_EQ(GetParam().exit_status, result.exit_status) << result.console;
   EXPECT_EQ(OLD_FILTERED, folder.read("f"));
   EXPECT_EQ(OLD_RESIDUAL, folder.read("r"));
@@ -72,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A typo shifts the answers: f becomes the input, r and 5
                       // the results, 1 the window; then the answers run out.
                       AbandonCase{"MistypedInputShiftsTheAnswers", "inn.txt f r 5 1\n", 2},
-                      AbandonCase{"InputCannotBeRead", "/proc/self/mem f n 3 1\n", 4}),
+                      AbandonCase{"InputCannotBeRead", "f n 3 1\n", 4, true}),
     abandon_case_name);
 
 std::string signal_name(const ::testing::TestParamInfo<int>& info) {
@@ -84,6 +90,7 @@ std::string signal_name(const ::testing::TestParamInfo<int>& info) {
 class InterruptedRunTest : public FileSafetyTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
+  SKIP_WITHOUT(ToolFeature::signals);
   folder.write("f", OLD_FILTERED);
   ToolSession session(folder.path());
   session.answer("in.txt f n\n");
@@ -99,6 +106,7 @@ TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
 // reached writing, old results whole, new ones removed, nothing said to be
 // incomplete.
 TEST_P(InterruptedRunTest, BeforeTheFirstLineKeepsOldResultsAndRemovesNewOnes) {
+  SKIP_WITHOUT(ToolFeature::signals);
   folder.write("f", OLD_FILTERED);
   folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
   ToolSession session(folder.path());
@@ -117,6 +125,8 @@ TEST_P(InterruptedRunTest, BeforeTheFirstLineKeepsOldResultsAndRemovesNewOnes) {
 // The residual file, which held old content, must then hold only whole
 // lines of its new content, and the console must name both files.
 TEST_P(InterruptedRunTest, WhileWritingLeavesCleanPrefixesAndSaysSo) {
+  SKIP_WITHOUT(ToolFeature::signals);
+  SKIP_WITHOUT(ToolFeature::named_pipes);
   constexpr int SAMPLES = 200'000;  // 6.4 MB in each result file
   folder.write("in.txt", ramp(SAMPLES));
   write_reference("3 1\n");
@@ -142,7 +152,7 @@ TEST_P(InterruptedRunTest, WhileWritingLeavesCleanPrefixesAndSaysSo) {
   EXPECT_EQ(expected.substr(0, residual.size()), residual) << "not a clean prefix";
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSafety, InterruptedRunTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(FileSafety, InterruptedRunTest, ::testing::ValuesIn(INTERRUPTING_SIGNALS),
                          signal_name);
 
 // When one result cannot be written, the other is still written whole, and
@@ -167,6 +177,7 @@ TEST_F(FileSafetyTest, OneFullResultLeavesTheOtherComplete) {
 // A limit on file sizes (ulimit -f) is a write error like a full disk: the
 // tool says so, and each file keeps only whole lines.
 TEST_F(FileSafetyTest, FileSizeLimitIsReportedAsAWriteError) {
+  SKIP_WITHOUT(ToolFeature::file_size_limit);
   folder.write("in.txt", ramp(100'000));
   write_reference("3 1\n");
   ToolOptions limited;
@@ -185,25 +196,34 @@ TEST_F(FileSafetyTest, FileSizeLimitIsReportedAsAWriteError) {
 }
 
 TEST_F(FileSafetyTest, ResultsMayNotBeTheStandardStreams) {
-  folder.write("answers.txt", "in.txt answers.txt /dev/stdout f r 3 1\n");
+  std::string answers = "in.txt answers.txt ";
+  std::string expected = OPENING + opened("in.txt") + RESULT_PROMPT;
+  expected += "\n File: answers.txt is the standard input and must not be overwritten. \n";
+  expected += RESULT_PROMPT;
+  // So is a name that leads to the standard output, where the system has one.
+  if (OWN_STANDARD_OUTPUT != nullptr) {
+    const std::string name = OWN_STANDARD_OUTPUT;
+    answers += name + " ";
+    expected += "\n File: " + name + " is the standard output and must not be overwritten. \n";
+    expected += RESULT_PROMPT;
+  }
+  answers += "f r 3 1\n";
+  folder.write("answers.txt", answers);
   ToolOptions from_file;
   from_file.answers_file = "answers.txt";
   const ToolRun result = run_tool(folder.path(), "", from_file);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT +
-                "\n File: answers.txt is the standard input and must not be overwritten. \n" +
-                RESULT_PROMPT +
-                "\n File: /dev/stdout is the standard output and must not be overwritten. \n" +
-                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
-                CLOSING,
+  EXPECT_EQ(expected + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
             result.console);
-  EXPECT_EQ("in.txt answers.txt /dev/stdout f r 3 1\n", folder.read("answers.txt"));
+  EXPECT_EQ(answers, folder.read("answers.txt"));
 }
 
 TEST_F(FileSafetyTest, InputThatCannotBeReadIsReportedWithItsOwnStatus) {
+  if (UNREADABLE_FILE == nullptr) GTEST_SKIP() << "no file here opens but cannot be read";
+  const std::string unreadable = UNREADABLE_FILE;
   folder.write("f", OLD_FILTERED);
-  const ToolRun result = run_tool(folder.path(), "/proc/self/mem f n 3 1\n");
-  EXPECT_EQ(OPENING + opened("/proc/self/mem") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
-                PASSES_PROMPT + "\n Failed to read file: /proc/self/mem \n",
+  const ToolRun result = run_tool(folder.path(), unreadable + " f n 3 1\n");
+  EXPECT_EQ(OPENING + opened(unreadable) + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+                PASSES_PROMPT + "\n Failed to read file: " + unreadable + " \n",
             result.console);
   EXPECT_EQ(4, result.exit_status);
   EXPECT_EQ(OLD_FILTERED, folder.read("f"));
@@ -222,6 +242,7 @@ TEST_F(FileSafetyTest, ClosedConsoleEndsAnEndlessDialogue) {
 }
 
 TEST_F(FileSafetyTest, NamedPipeInputWaitsForItsWriter) {
+  SKIP_WITHOUT(ToolFeature::named_pipes);
   ASSERT_TRUE(make_named_pipe(folder.file("pipe")));
   ToolSession session(folder.path());
   session.answer("pipe f r 3 1\n");

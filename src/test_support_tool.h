@@ -1,14 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "test_support_files.h"
 
 // Test support: runs the built tool as a user would, with answers piped to
-// standard input, in a new session without a controlling terminal (so the
-// final key wait ends at once), inside a folder of the test's own; and the
-// console texts the tests expect of it.
+// standard input, without a console or controlling terminal (so the final
+// key wait ends at once), inside a folder of the test's own; and the
+// console texts the tests expect of it. Each system implements it in a
+// file of its own (test_support_tool_posix.cpp, _windows.cpp).
+//
+// The console texts are written with "\n" line ends. On Windows the tool
+// ends its lines with CR LF: the console of a run comes back with "\n"
+// only after every line end was found to be CR LF, and otherwise as it
+// came, with a note that fails any comparison.
 
 // What every run shows before it asks for the input file, banner included.
 inline const std::string OPENING =
@@ -34,9 +42,42 @@ inline std::string report(int k, int last) {
   return "\n k=" + std::to_string(k) + "  last=" + std::to_string(last) + "\n";
 }
 
+// What some tests need of the system, and that not every system offers.
+enum class ToolFeature {
+  unprivileged_user,       // ToolUser::unprivileged: permissions that bind the tool
+  file_size_limit,         // ToolOptions::file_size_limit
+  signals,                 // ToolSession::signal
+  named_pipes,             // make_named_pipe, feed_named_pipe, NamedPipeReader
+  symbolic_links,          // std::filesystem::create_symlink
+  control_bytes_in_names,  // a file name such as "a\x1a"
+  removing_open_folders,   // removing a folder that holds a file the tool has open
+};
+
+// Why `feature` is missing here, or nullptr when it is available.
+const char* missing(ToolFeature feature);
+
+// Skips the rest of a test, with the reason, where `feature` is missing.
+#define SKIP_WITHOUT(feature)                                                    \
+  do {                                                                           \
+    if (const char* why_missing = missing(feature)) GTEST_SKIP() << why_missing; \
+  } while (false)
+
+// Names of devices that open as an input and hold no sample.
+extern const std::vector<std::string> DEVICES_WITHOUT_SAMPLES;
+// A device that takes every byte and keeps none (/dev/null, NUL).
+extern const char* const NULL_DEVICE;
+// A name that leads to the tool's own standard output, or nullptr where
+// no name does.
+extern const char* const OWN_STANDARD_OUTPUT;
+// A file that opens for reading but fails to read, or nullptr where the
+// system has none.
+extern const char* const UNREADABLE_FILE;
+// The signals that end a run early, that ToolSession::signal may send.
+extern const std::vector<int> INTERRUPTING_SIGNALS;
+
 struct ToolRun {
   std::string console;  // everything written to standard output and error
-  int exit_status;      // the exit status, or 128 + signal when killed
+  int exit_status;      // the exit status, or 128 + signal when killed by one
 };
 
 // Who runs the tool: the test's own user, or, when that is the superuser,
@@ -94,7 +135,8 @@ class ToolSession {
   void answer(const std::string& text);
   // Collects the console until `text` has appeared `times` times in all.
   bool wait_for(const std::string& text, int times = 1);
-  // Sends the tool a signal, as the terminal does on Ctrl+C (SIGINT).
+  // Sends the tool a signal, as the terminal does on Ctrl+C (SIGINT); where
+  // signals are missing, tests skip before they get here.
   void signal(int signal_number);
   // Ends the answers and waits for the tool to end.
   ToolRun finish();
@@ -104,4 +146,7 @@ class ToolSession {
   std::intptr_t answers_ = -1;
   std::intptr_t console_ = -1;
   std::string seen_;
+  // Where the console is collected by a thread of its own (Windows), what
+  // that thread shares with the session.
+  std::shared_ptr<struct ConsoleCollector> collector_;
 };

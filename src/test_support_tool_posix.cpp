@@ -169,6 +169,13 @@ ToolRun run_tool(const std::string& folder, const std::string& answers,
 }
 
 const char* const ALWAYS_FULL_FILE = "/dev/full";
+const std::vector<std::string> DEVICES_WITHOUT_SAMPLES = {"/dev/zero", "/dev/null"};
+const char* const NULL_DEVICE = "/dev/null";
+const char* const OWN_STANDARD_OUTPUT = "/dev/stdout";
+const char* const UNREADABLE_FILE = "/proc/self/mem";
+const std::vector<int> INTERRUPTING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+
+const char* missing(ToolFeature) { return nullptr; }
 
 bool make_named_pipe(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
 

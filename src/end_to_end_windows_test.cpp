@@ -1,0 +1,219 @@
+// End-to-end runs of the built tool on what only Windows has: names that
+// differ in case or separator yet lead to one file, its devices, and a
+// console of the tool's own (a pseudoconsole) for the key wait and Ctrl+C.
+// Built only for Windows; the shared tables of end_to_end_test run there
+// too.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support_console_windows.h"
+#include "test_support_tool.h"
+
+namespace {
+
+class WindowsRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
+  ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
+  std::string refused_as_input(const std::string& name) {
+    return "\n File: " + name + " is the input file and must not be overwritten. \n" +
+           RESULT_PROMPT;
+  }
+  ScratchFolder folder;
+};
+
+std::string with_separator(std::string path, char separator) {
+  for (char& c : path)
+    if (c == '/' || c == '\\') c = separator;
+  return path;
+}
+
+// Names are compared by the file they lead to, and Windows leads many
+// spellings to one: any case, either separator, a folder and back, the
+// full path, a hard link.
+TEST_F(WindowsRunTest, EverySpellingOfTheInputIsRefusedAsAResult) {
+  std::filesystem::create_directory(folder.file("sub"));
+  std::filesystem::create_hard_link(folder.file("in.txt"), folder.file("hard-link"));
+  const std::string original = folder.read("in.txt");
+  const std::vector<std::string> spellings = {
+      ".\\in.txt",
+      "IN.TXT",
+      "In.Txt",
+      "sub\\..\\in.txt",
+      "SUB/../IN.txt",
+      ".\\sub/..\\in.txt",
+      with_separator(folder.file("in.txt"), '\\'),
+      with_separator(folder.file("IN.TXT"), '/'),
+      "HARD-LINK",
+      "sub\\..\\hard-link",
+  };
+  std::string answers = "In.TXT\n";
+  std::string expected = OPENING + opened("In.TXT") + RESULT_PROMPT;
+  for (const std::string& name : spellings) {
+    answers += name + "\n";
+    expected += refused_as_input(name);
+  }
+  const ToolRun result = run(answers + "f r 3 1\n");
+  EXPECT_EQ(expected + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ(original, folder.read("in.txt"));
+}
+
+TEST_F(WindowsRunTest, FirstResultUnderAnotherSpellingIsRefusedAsTheSecond) {
+  const ToolRun result = run("in.txt\nout.txt\nOUT.TXT .\\out.txt r\n3\n1\n");
+  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT +
+                "\n File: OUT.TXT is already the first output file. \n" + RESULT_PROMPT +
+                "\n File: .\\out.txt is already the first output file. \n" + RESULT_PROMPT +
+                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+  EXPECT_EQ(1, result.exit_status);
+}
+
+// As /dev/null on Linux: the null device takes both results, under any
+// spelling, and may be the input as well: writing to it loses nothing.
+TEST_F(WindowsRunTest, NullDeviceUnderAnySpellingTakesEveryFile) {
+  const ToolRun both = run("in.txt nul \\\\.\\NUL 3 1\n");
+  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+                PASSES_PROMPT + report(1, 2) + CLOSING,
+            both.console);
+  EXPECT_EQ(1, both.exit_status);
+
+  const ToolRun all = run("NUL nul \\\\.\\nul 3 1\n");
+  EXPECT_EQ(OPENING + opened("NUL") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+                PASSES_PROMPT + report(1, -1) + CLOSING,
+            all.console);
+  EXPECT_EQ(1, all.exit_status);
+}
+
+// Without a console (as /dev/tty without a controlling terminal), the
+// console's names lead nowhere.
+TEST_F(WindowsRunTest, ConsoleNamesWithoutAConsoleCannotServe) {
+  const ToolRun result = run("CON CONIN$ in.txt CON CONOUT$ f r 3 1\n");
+  EXPECT_EQ(OPENING + "\n Failed to open file: CON \n" + RETRY_INPUT +
+                "\n Failed to open file: CONIN$ \n" + RETRY_INPUT + opened("in.txt") +
+                RESULT_PROMPT + "\n Failed to create file: CON \n" + RESULT_PROMPT +
+                "\n Failed to create file: CONOUT$ \n" + RESULT_PROMPT + RESULT_PROMPT +
+                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+  EXPECT_EQ(1, result.exit_status);
+}
+
+// The key wait on a real console, as the tool meets it in a cmd window.
+// The answers come from a file; the console takes only the key.
+
+std::string reported(const std::string& report, const std::string& name) {
+  const std::size_t start = report.find(name + "=");
+  if (start == std::string::npos) return "(none)";
+  const std::size_t value = start + name.size() + 1;
+  return report.substr(value, report.find_first_of(" \r", value) - value);
+}
+
+struct KeyCase {
+  const char* name;
+  const char* keys;                    // as a terminal sends them into the pseudoconsole
+  const char* wine_differs = nullptr;  // why Wine cannot show it, if it cannot
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+std::string key_case_name(const ::testing::TestParamInfo<KeyCase>& param) {
+  return param.param.name;
+}
+
+class KeyWaitTest : public ::testing::TestWithParam<KeyCase> {
+ protected:
+  void SetUp() override {
+    folder.write("in.txt", "0 1\n1 2\n");
+    folder.write("answers", "in.txt f r 3 1\n");
+  }
+  ScratchFolder folder;
+};
+
+TEST_P(KeyWaitTest, WaitsForOneKeyConsumesItWholeAndRestoresTheConsole) {
+  if (GetParam().wine_differs != nullptr && running_under_wine())
+    GTEST_SKIP() << GetParam().wine_differs;
+  ConsoleRunOptions options;
+  options.answers_file = "answers";
+  ConsoleSession session(folder, options);
+  ASSERT_TRUE(session.wait_for_report("raw\r\n")) << "no key wait: " << session.report();
+  // The console's input mode is off while the tool waits: it has not ended.
+  EXPECT_EQ(std::string::npos, session.report().find("status=")) << session.report();
+
+  session.type(GetParam().keys);
+  ASSERT_TRUE(session.wait_for_report("status=")) << session.report();
+  const std::string report = session.report();
+  EXPECT_EQ("1", reported(report, "status")) << report;
+  EXPECT_EQ(reported(report, "mode-before"), reported(report, "mode-after")) << report;
+
+  // Whatever the key sent was taken by the tool: the next reader of the
+  // console reads only what is typed next.
+  session.type("next\r");
+  ASSERT_TRUE(session.wait_for_report("rest=[")) << session.report();
+  EXPECT_NE(std::string::npos, session.report().find("rest=[next]")) << session.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyWaitTest,
+    ::testing::Values(KeyCase{"Letter", "q"}, KeyCase{"CursorUp", "\x1b[A"},
+                      KeyCase{"F5", "\x1b[15~"}, KeyCase{"F1", "\x1bOP"},
+                      KeyCase{"CtrlCIsAKey", "\x03",
+                              "Wine's pseudoconsole drops its programs on a Ctrl+C typed while "
+                              "the input mode is off, where Windows passes it on as a key"}),
+    key_case_name);
+
+TEST(KeyWait, KeyTypedBeforeTheWaitEndsItAtOnce) {
+  ScratchFolder folder;
+  folder.write("in.txt", "0 1\n1 2\n");
+  folder.write("answers", "in.txt f r 3 1\n");
+  ConsoleRunOptions options;
+  options.answers_file = "answers";
+  ConsoleSession session(folder, options);
+  session.type("k");  // typed while the tool is still busy
+  ASSERT_TRUE(session.wait_for_report("status=")) << session.report();
+  EXPECT_EQ("1", reported(session.report(), "status")) << session.report();
+  session.type("next\r");
+  ASSERT_TRUE(session.wait_for_report("rest=[")) << session.report();
+  EXPECT_NE(std::string::npos, session.report().find("rest=[next]")) << session.report();
+}
+
+// With standard output elsewhere (a pipe, a file, NUL), nobody sees the
+// closing lines: the tool must not wait, though a console is there.
+TEST(KeyWait, WithOutputElsewhereTheWaitEndsAtOnce) {
+  ScratchFolder folder;
+  folder.write("in.txt", "0 1\n1 2\n");
+  folder.write("answers", "in.txt f r 3 1\n");
+  ConsoleRunOptions options;
+  options.answers_file = "answers";
+  options.capture_output = true;
+  ConsoleSession session(folder, options);
+  ASSERT_TRUE(session.wait_for_report("output-end")) << session.report();
+  const std::string report = session.report();
+  EXPECT_EQ("1", reported(report, "status")) << report;
+  EXPECT_EQ(std::string::npos, report.find("raw\r\n")) << report;
+  EXPECT_NE(std::string::npos,
+            report.find("\r\n Calculation complete. \r\n\r\n Press any key to exit.\r\n"))
+      << report;
+}
+
+// Ctrl+C at a prompt, typed answers: the result the run created goes, the
+// old one stays, and the process ends as Ctrl+C ends it.
+TEST(Interruption, CtrlCAtAPromptKeepsOldResultsAndRemovesNewOnes) {
+  ScratchFolder folder;
+  folder.write("in.txt", "0 1\n1 2\n");
+  folder.write("f", "old filtered results\r\n");
+  ConsoleSession session(folder, {});
+  session.type("in.txt f n\r");
+  // n is created just before the window prompt.
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(folder.file("n")); }));
+  session.interrupt();
+  ASSERT_TRUE(session.wait_for_report("status=")) << session.report();
+  EXPECT_EQ("c000013a", reported(session.report(), "status")) << session.report();
+  EXPECT_EQ("old filtered results\r\n", folder.read("f"));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("n")));
+}
+
+}  // namespace

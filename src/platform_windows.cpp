@@ -1,0 +1,450 @@
+// The platform on Windows: files through handles and the wide-character
+// API, and the key press read from the console's input queue.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstdio>
+
+#include "key_events.h"
+#include "platform.h"
+
+namespace {
+
+HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file.handle); }
+File file_from(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return NO_FILE;
+  return {reinterpret_cast<std::intptr_t>(handle)};
+}
+
+// The longest name the wide-character API takes; a longer one cannot name
+// a file, so it fails like a name that does not exist.
+constexpr int WIDE_NAME_CAPACITY = 32768;
+
+struct WideName {
+  wchar_t text[WIDE_NAME_CAPACITY];
+};
+
+// Names are the bytes the user typed, in the console's input code page (or
+// the system's, without a console). Converting them and calling the wide API
+// keeps a name such as "Maß.txt" the same file whatever the ANSI code page.
+bool widen(const char* name, WideName& wide) {
+  UINT code_page = GetConsoleCP();
+  if (code_page == 0) code_page = GetACP();
+  // -1: the converted length counts the terminating zero, so 0 means failure
+  // and an empty name (1 unit) opens nothing anyway.
+  const int units =
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name, -1, wide.text, WIDE_NAME_CAPACITY);
+  return units > 1;
+}
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE open_named(const char* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  WideName wide;
+  if (!widen(name, wide)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide.text, access, share, nullptr, disposition, flags, nullptr);
+}
+
+// Devices have no file index. Their identity is the name of the system
+// object behind the handle ("\Device\Null" for NUL and every spelling of
+// it), hashed into the index on a volume that no disk reports, so that a
+// device is the same file as itself, as /dev/null is on POSIX systems.
+constexpr std::uint64_t DEVICE_VOLUME = 0xDE71CE00DE71CE00u;
+constexpr OBJECT_INFORMATION_CLASS OBJECT_NAME_INFORMATION =
+    static_cast<OBJECT_INFORMATION_CLASS>(1);
+
+void identify_device(HANDLE handle, FileInfo& info) {
+  // Device names are short; a longer one leaves the device without identity.
+  alignas(UNICODE_STRING) unsigned char name[sizeof(UNICODE_STRING) + 1024];
+  ULONG length = 0;
+  if (NtQueryObject(handle, OBJECT_NAME_INFORMATION, name, sizeof name, &length) != 0) return;
+  const UNICODE_STRING& text = *reinterpret_cast<const UNICODE_STRING*>(name);
+  if (text.Length == 0) return;
+  // FNV-1a over the name's UTF-16 units.
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (USHORT i = 0; i < text.Length / sizeof(wchar_t); ++i) {
+    hash ^= static_cast<std::uint16_t>(text.Buffer[i]);
+    hash *= 0x100000001B3u;
+  }
+  info.volume = DEVICE_VOLUME;
+  info.index = hash;
+}
+
+// Identity comes from the volume serial number and the file index. _fstat
+// cannot serve: it reports inode 0 for every file. Pipes have no identity;
+// they keep volume and index 0, which same_file never takes for a match.
+FileInfo info_of(HANDLE handle) {
+  FileInfo info = {};
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return info;
+  info.exists = true;
+  if (type == FILE_TYPE_CHAR) {
+    info.kind = FileKind::device;
+    identify_device(handle, info);
+    return info;
+  }
+  if (type != FILE_TYPE_DISK) {
+    info.kind = FileKind::other;
+    return info;
+  }
+  BY_HANDLE_FILE_INFORMATION details;
+  if (!GetFileInformationByHandle(handle, &details)) {
+    info.kind = FileKind::other;
+    return info;
+  }
+  info.volume = details.dwVolumeSerialNumber;
+  info.index = (std::uint64_t{details.nFileIndexHigh} << 32) | details.nFileIndexLow;
+  if (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    info.kind = FileKind::other;
+    return info;
+  }
+  info.kind = FileKind::regular;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(handle, &size)) info.length = size.QuadPart;
+  return info;
+}
+
+// Ending the run early. A console control handler runs on a thread of its
+// own while the run's thread goes on, so the two are kept apart by a gate
+// on the run thread's writes and cuts: once the handler has closed it, no
+// new one starts, and the handler waits for those under way to end before
+// it puts anything right. Then it ends the process at once. A write that
+// does not end (into a pipe nobody reads) is cancelled; one that ignores
+// that for seconds is waited for no longer: the repair goes ahead beside
+// it. Only a file whose write hangs that long without failing can then
+// take bytes after its cut: a network file, say, that the system keeps
+// retrying.
+void (*volatile interruption_repair)() = nullptr;
+HANDLE run_thread = nullptr;  // the thread that called on_interruption
+volatile DWORD run_thread_id = 0;
+volatile LONG gate_closed = 0;
+volatile LONG writes_under_way = 0;
+constexpr DWORD LONGEST_WAIT_FOR_A_WRITE_MS = 5'000;
+
+// What the system gives a process that a console event ends.
+constexpr UINT ENDED_BY_CONSOLE_EVENT = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
+bool gate_is_closed() { return InterlockedCompareExchange(&gate_closed, 0, 0) != 0; }
+
+// Marks a write or cut of the run's thread as under way for as long as it
+// lives. Once the gate is closed, the thread stops here for good, and the
+// process is ended around it. Other threads (the handler's) pass freely.
+class GatedWrite {
+ public:
+  GatedWrite() : gated_(run_thread_id != 0 && GetCurrentThreadId() == run_thread_id) {
+    if (!gated_) return;
+    InterlockedIncrement(&writes_under_way);
+    if (gate_is_closed()) {
+      InterlockedDecrement(&writes_under_way);
+      Sleep(INFINITE);
+    }
+  }
+  ~GatedWrite() {
+    if (gated_) InterlockedDecrement(&writes_under_way);
+  }
+  GatedWrite(const GatedWrite&) = delete;
+  GatedWrite& operator=(const GatedWrite&) = delete;
+
+ private:
+  const bool gated_;
+};
+
+void wait_for_writes_under_way() {
+  const ULONGLONG give_up = GetTickCount64() + LONGEST_WAIT_FOR_A_WRITE_MS;
+  while (InterlockedCompareExchange(&writes_under_way, 0, 0) != 0 && GetTickCount64() < give_up) {
+    CancelSynchronousIo(run_thread);
+    Sleep(1);
+  }
+}
+
+bool ends_the_process(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+         event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+// The system calls this for a console event only when the process does
+// not ignore it: a Ctrl+C that the process was started to ignore never
+// arrives here, and stays ignored.
+BOOL WINAPI put_right_and_end(DWORD event) {
+  if (!ends_the_process(event)) return FALSE;
+  // The first event does the repair and ends the process; any other waits.
+  if (InterlockedExchange(&gate_closed, 1) != 0) Sleep(INFINITE);
+  wait_for_writes_under_way();
+  if (interruption_repair != nullptr) interruption_repair();
+  TerminateProcess(GetCurrentProcess(), ENDED_BY_CONSOLE_EVENT);
+  return TRUE;
+}
+
+bool write_all(HANDLE handle, const char* bytes, std::size_t length) {
+  // WriteFile takes a 32-bit count; larger blocks go in pieces.
+  constexpr std::size_t LARGEST_PIECE = 1u << 30;
+  while (length > 0) {
+    const DWORD piece = static_cast<DWORD>(length < LARGEST_PIECE ? length : LARGEST_PIECE);
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, piece, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    length -= written;
+  }
+  return true;
+}
+
+// Where the control handler finds the console mode to put back.
+SRWLOCK console_lock = SRWLOCK_INIT;
+HANDLE console_for_restore = INVALID_HANDLE_VALUE;
+DWORD mode_to_restore = 0;
+
+void restore_console_mode() {
+  AcquireSRWLockExclusive(&console_lock);
+  if (console_for_restore != INVALID_HANDLE_VALUE) {
+    SetConsoleMode(console_for_restore, mode_to_restore);
+    console_for_restore = INVALID_HANDLE_VALUE;
+  }
+  ReleaseSRWLockExclusive(&console_lock);
+}
+
+// Ctrl+Break, closing the window, logging off or shutting down end the
+// process during the wait: the console it leaves behind (a cmd window the
+// user goes on typing in) must get its line input and echo back. FALSE
+// lets the event take its usual course afterwards.
+BOOL WINAPI restore_on_control_event(DWORD) {
+  restore_console_mode();
+  return FALSE;
+}
+
+ConsoleKeyEvent reduced(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT) return {false, false, 0, 0};
+  const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+  return {true, key.bKeyDown != FALSE, key.wVirtualKeyCode, key.uChar.UnicodeChar};
+}
+
+constexpr int ESCAPE = 0x1B;
+// What _getch gives first for a function or cursor key.
+constexpr int FUNCTION_KEY_PREFIX = 0xE0;
+
+// The key's first byte, as it would arrive through standard input.
+int first_byte(const ConsoleKeyEvent& key) {
+  if (key.character == 0) return key.virtual_key == ESCAPE ? ESCAPE : FUNCTION_KEY_PREFIX;
+  const wchar_t unit = static_cast<wchar_t>(key.character);
+  char bytes[8];
+  const int count =
+      WideCharToMultiByte(GetConsoleCP(), 0, &unit, 1, bytes, sizeof bytes, nullptr, nullptr);
+  return count > 0 ? static_cast<unsigned char>(bytes[0]) : FUNCTION_KEY_PREFIX;
+}
+
+}  // namespace
+
+bool same_file(const FileInfo& a, const FileInfo& b) {
+  const bool a_has_identity = a.volume != 0 || a.index != 0;
+  return a.exists && b.exists && a_has_identity && a.volume == b.volume && a.index == b.index;
+}
+
+FileInfo file_info(const char* name) {
+  // No access asked: only the file's information is read. Backup semantics
+  // let a folder open, so that it is reported rather than taken as absent.
+  const HANDLE handle = open_named(name, 0, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const FileInfo info = info_of(handle);
+  CloseHandle(handle);
+  return info;
+}
+
+FileInfo file_info(File file) {
+  if (!is_open(file)) return {};
+  return info_of(handle_of(file));
+}
+
+File open_input(const char* name) {
+  WideName wide;
+  if (!widen(name, wide)) return NO_FILE;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
+  HANDLE handle;
+  while ((handle = CreateFileW(wide.text, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)) == INVALID_HANDLE_VALUE) {
+    // Every instance of a named pipe is taken: wait for one, as any client
+    // of a pipe would. A pipe that no server offers fails like a missing
+    // file.
+    if (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeW(wide.text, NMPWAIT_WAIT_FOREVER))
+      return NO_FILE;
+  }
+  BY_HANDLE_FILE_INFORMATION details;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &details) &&
+      (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(handle);  // a file system that opens folders anyway
+    return NO_FILE;
+  }
+  return file_from(handle);
+}
+
+File open_result(const char* name, bool& created) {
+  created = false;
+  // OPEN_ALWAYS, not CREATE_ALWAYS: the caller truncates only after it has
+  // made sure that the file is not the input under another name. A named
+  // pipe without a free instance fails here at once; nothing waits. Shared
+  // for deleting too, as on POSIX systems: a run that ends early removes
+  // the results it created while it still holds them open.
+  const HANDLE handle =
+      open_named(name, GENERIC_WRITE, SHARE_ALL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE) return NO_FILE;
+  // Read before any other call can overwrite it. A device such as NUL is
+  // never "created", whatever the last error says.
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  created = !existed && GetFileType(handle) == FILE_TYPE_DISK;
+  return file_from(handle);
+}
+
+std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
+  const DWORD wanted = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(handle_of(file), buffer, wanted, &got, nullptr)) return got;
+    const DWORD error = GetLastError();
+    // The writing end of a pipe has been closed: that is its end of file.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    // A named pipe left in non-blocking mode has simply no data yet; there is
+    // nothing to wait on for such a pipe, so look again a little later.
+    if (error == ERROR_NO_DATA && GetFileType(handle_of(file)) == FILE_TYPE_PIPE) {
+      Sleep(1);
+      continue;
+    }
+    return -1;
+  }
+}
+
+bool write_file(File file, const char* bytes, std::size_t length) {
+  const GatedWrite under_way;
+  return write_all(handle_of(file), bytes, length);
+}
+
+bool set_file_length(File file, std::int64_t length) {
+  const GatedWrite under_way;
+  // SetEndOfFile cuts at the file pointer; the pointer is put back after, so
+  // that, as with ftruncate, the next write goes where it would have gone.
+  const HANDLE handle = handle_of(file);
+  LARGE_INTEGER zero = {}, here, target;
+  target.QuadPart = length;
+  if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT)) return false;
+  const bool cut = SetFilePointerEx(handle, target, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+  return SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) && cut;
+}
+
+bool close_file(File& file) {
+  const bool closed = CloseHandle(handle_of(file)) != FALSE;
+  file = NO_FILE;
+  return closed;
+}
+
+bool remove_file(const char* name) {
+  WideName wide;
+  return widen(name, wide) && DeleteFileW(wide.text);
+}
+
+bool standard_error_is_terminal() {
+  // GetConsoleMode, not _isatty: _isatty says yes for NUL as well.
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+}
+
+void write_to_console(const char* text, std::size_t length) {
+  // As the messages shown through the C library in text mode: each "\n"
+  // goes out as CR LF. Made in pieces on the stack: a handler allocates
+  // nothing.
+  const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  char piece[256];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (used + 2 > sizeof piece) {
+      if (!write_all(console, piece, used)) return;
+      used = 0;
+    }
+    if (text[i] == '\n') piece[used++] = '\r';
+    piece[used++] = text[i];
+  }
+  write_all(console, piece, used);
+}
+
+File standard_input() { return file_from(GetStdHandle(STD_INPUT_HANDLE)); }
+File standard_output() { return file_from(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+void expect_heavy_use(void*, std::size_t) {
+  // Windows gives large pages only to memory allocated as such, by a user
+  // holding the right to lock pages in memory; the tool's arrays are
+  // static. Nothing to do.
+}
+
+void prepare_process() {
+  // Answers are read raw, through read_file: the answer reader has its own
+  // rules for CR LF and for Ctrl+Z. Standard output and error are in text
+  // mode, so that "\n" in the messages reaches the console or a pipe as
+  // CR LF, as from any Windows console program. Result files go through
+  // write_file, untranslated.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_TEXT);
+  _setmode(_fileno(stderr), _O_TEXT);
+  // A name on a drive without a disk must fail, not open a dialog box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A pipe whose reader has gone fails the write (ERROR_NO_DATA), and a
+  // disk quota fails it as a full disk does: Windows has no signal for
+  // either, so there is nothing else to prepare.
+}
+
+void on_interruption(void (*put_right)()) {
+  interruption_repair = put_right;
+  if (run_thread == nullptr) {
+    // THREAD_TERMINATE: what CancelSynchronousIo asks for.
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread,
+                    THREAD_TERMINATE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
+    run_thread_id = GetCurrentThreadId();
+    SetConsoleCtrlHandler(put_right_and_end, TRUE);
+  }
+}
+
+int wait_for_key() {
+  // Nobody sees the closing lines when standard output is not the console
+  // (a pipe, a file, NUL): there is nobody to wait for.
+  DWORD output_mode;
+  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &output_mode)) return -1;
+  // The console's own input queue, not standard input, which may be a pipe
+  // or a file even when a console is there.
+  const HANDLE console =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return -1;
+  // GetConsoleMode, not _isatty: _isatty says yes for NUL as well.
+  DWORD saved_mode;
+  if (!GetConsoleMode(console, &saved_mode)) {
+    CloseHandle(console);
+    return -1;
+  }
+
+  AcquireSRWLockExclusive(&console_lock);
+  console_for_restore = console;
+  mode_to_restore = saved_mode;
+  ReleaseSRWLockExclusive(&console_lock);
+  SetConsoleCtrlHandler(restore_on_control_event, TRUE);
+  // Mode 0: no line input, no echo, and no processed input, so that Ctrl+C
+  // arrives as a key rather than as a signal. The queue is not flushed: a
+  // key pressed during the calculation ends the wait at once.
+  SetConsoleMode(console, 0);
+
+  int key = -1;
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!ReadConsoleInputW(console, &record, 1, &count) || count == 0) break;
+    const ConsoleKeyEvent event = reduced(record);
+    if (ends_key_wait(event)) {
+      key = first_byte(event);
+      break;
+    }
+  }
+
+  // Once restored, a control handler still running finds nothing to do, so
+  // the handle can go.
+  restore_console_mode();
+  SetConsoleCtrlHandler(restore_on_control_event, FALSE);
+  CloseHandle(console);
+  return key;
+}

@@ -1,0 +1,245 @@
+// Tests of the Windows platform unit against the real file system and
+// pipes; built and run only in the Windows build (under Wine when cross
+// built).
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+// A fresh folder that is the current folder while the test runs, so that
+// relative spellings of a name can be tried.
+class PlatformWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    const auto unique =
+        std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+    folder_ = std::filesystem::temp_directory_path() / ("tarnvale-platform-" + unique);
+    std::filesystem::create_directories(folder_ / "Sub");
+    std::filesystem::current_path(folder_);
+    write("Data.txt", "0 1\r\n");
+    write("Other.txt", "0 1\r\n");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  static void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string read(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  std::string absolute(const std::string& name, char separator) const {
+    std::string path = (folder_ / name).string();
+    for (char& c : path)
+      if (c == '\\' || c == '/') c = separator;
+    return path;
+  }
+
+  std::filesystem::path previous_;
+  std::filesystem::path folder_;
+};
+
+TEST_F(PlatformWindows, EverySpellingOfAFileLeadsToTheSameIdentity) {
+  ASSERT_TRUE(CreateHardLinkW(L"Link.txt", L"Data.txt", nullptr));
+  File data = open_input("Data.txt");
+  ASSERT_TRUE(is_open(data));
+  const FileInfo opened = file_info(data);
+  EXPECT_TRUE(opened.exists);
+  EXPECT_EQ(FileKind::regular, opened.kind);
+  EXPECT_EQ(5, opened.length);
+
+  const std::string spellings[] = {
+      "Data.txt",
+      ".\\Data.txt",
+      "./Data.txt",
+      "DATA.TXT",
+      "data.txt",
+      "Sub\\..\\Data.txt",
+      "Sub/../data.TXT",
+      absolute("Data.txt", '\\'),
+      absolute("Data.txt", '/'),
+      "Link.txt",
+      "LINK.txt",
+  };
+  for (const std::string& name : spellings) {
+    EXPECT_TRUE(same_file(opened, file_info(name.c_str()))) << name;
+    File again = open_input(name.c_str());
+    ASSERT_TRUE(is_open(again)) << name;
+    EXPECT_TRUE(same_file(opened, file_info(again))) << name;
+    close_file(again);
+  }
+  EXPECT_FALSE(same_file(opened, file_info("Other.txt")));
+  EXPECT_TRUE(close_file(data));
+  EXPECT_FALSE(is_open(data));
+}
+
+TEST_F(PlatformWindows, AMissingFileNeitherOpensNorMatches) {
+  EXPECT_FALSE(is_open(open_input("Missing.txt")));
+  const FileInfo missing = file_info("Missing.txt");
+  EXPECT_FALSE(missing.exists);
+  EXPECT_FALSE(same_file(missing, missing));
+  EXPECT_FALSE(file_info(NO_FILE).exists);
+  EXPECT_FALSE(is_open(open_input("")));
+}
+
+TEST_F(PlatformWindows, AFolderIsReportedButOpensNeitherForInputNorAsResult) {
+  const FileInfo folder = file_info("Sub");
+  EXPECT_TRUE(folder.exists);
+  EXPECT_EQ(FileKind::other, folder.kind);
+  EXPECT_TRUE(same_file(folder, file_info(".\\SUB\\")));
+  EXPECT_FALSE(is_open(open_input("Sub")));
+  bool created = true;
+  EXPECT_FALSE(is_open(open_result("Sub", created)));
+  EXPECT_FALSE(created);
+}
+
+// A device has no file index; its identity is the system's name for it, as
+// /dev/null has one identity on POSIX systems: every spelling of NUL is the
+// same file, and no disk file is.
+TEST_F(PlatformWindows, TheNullDeviceIsOneDeviceUnderEverySpelling) {
+  const FileInfo null_device = file_info("NUL");
+  EXPECT_TRUE(null_device.exists);
+  EXPECT_EQ(FileKind::device, null_device.kind);
+  for (const char* name : {"NUL", "nul", "\\\\.\\NUL", "Sub\\..\\NUL"}) {
+    const FileInfo device = file_info(name);
+    EXPECT_EQ(FileKind::device, device.kind) << name;
+    EXPECT_TRUE(same_file(null_device, device)) << name;
+  }
+  EXPECT_FALSE(same_file(null_device, file_info("Data.txt")));
+  File input = open_input("NUL");
+  ASSERT_TRUE(is_open(input));
+  char buffer[16];
+  EXPECT_EQ(0, read_file(input, buffer, sizeof buffer));
+  EXPECT_TRUE(same_file(null_device, file_info(input)));
+  close_file(input);
+
+  bool created = true;
+  File result = open_result("NUL", created);
+  ASSERT_TRUE(is_open(result));
+  EXPECT_FALSE(created);
+  EXPECT_TRUE(write_file(result, "1 \r\n", 4));
+  close_file(result);
+}
+
+TEST_F(PlatformWindows, AResultIsCreatedWhenAbsentAndNeverCutByOpening) {
+  bool created = false;
+  File fresh = open_result("Result.txt", created);
+  ASSERT_TRUE(is_open(fresh));
+  EXPECT_TRUE(created);
+  EXPECT_EQ(0, file_info(fresh).length);
+  close_file(fresh);
+
+  created = true;
+  File existing = open_result("Data.txt", created);
+  ASSERT_TRUE(is_open(existing));
+  EXPECT_FALSE(created);
+  EXPECT_EQ(5, file_info(existing).length);
+  close_file(existing);
+  EXPECT_EQ("0 1\r\n", read("Data.txt"));
+}
+
+// Result lines carry their own CR LF: the bytes must arrive unchanged, not
+// with a second CR.
+TEST_F(PlatformWindows, ResultBytesAreWrittenUnchangedAndTheLengthCut) {
+  bool created = false;
+  File result = open_result("Data.txt", created);
+  ASSERT_TRUE(is_open(result));
+  ASSERT_TRUE(set_file_length(result, 0));
+  const std::string lines = "1 \t 2 \r\n3\n\x1a\r\n";
+  ASSERT_TRUE(write_file(result, lines.data(), lines.size()));
+  EXPECT_EQ(static_cast<std::int64_t>(lines.size()), file_info(result).length);
+  // As with ftruncate, cutting leaves the write position where it was.
+  ASSERT_TRUE(set_file_length(result, 2));
+  ASSERT_TRUE(write_file(result, "X", 1));
+  EXPECT_TRUE(close_file(result));
+  EXPECT_EQ(std::string("1 ") + std::string(lines.size() - 2, '\0') + "X", read("Data.txt"));
+}
+
+TEST_F(PlatformWindows, InputAndResultShareOneFileWithOtherPrograms) {
+  File input = open_input("Data.txt");
+  bool created = false;
+  File result = open_result("Data.txt", created);
+  ASSERT_TRUE(is_open(input));
+  ASSERT_TRUE(is_open(result));
+  const HANDLE other = CreateFileW(L"Data.txt", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, other);
+  CloseHandle(other);
+  close_file(result);
+  close_file(input);
+}
+
+// The name's bytes are taken in the code page the user typed them in.
+TEST_F(PlatformWindows, ANonAsciiNameReachesTheFileSystemAsTyped) {
+  UINT code_page = GetConsoleCP();
+  if (code_page == 0) code_page = GetACP();
+  const wchar_t wide_name[] = L"Ma\u00DF\u00E9.txt";
+  char typed[64];
+  BOOL lossy = FALSE;
+  const int length =
+      WideCharToMultiByte(code_page, 0, wide_name, -1, typed, sizeof typed, nullptr, &lossy);
+  if (length == 0 || lossy) GTEST_SKIP() << "code page " << code_page << " lacks these letters";
+
+  bool created = false;
+  File result = open_result(typed, created);
+  ASSERT_TRUE(is_open(result));
+  EXPECT_TRUE(created);
+  close_file(result);
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wide_name));
+  EXPECT_TRUE(file_info(typed).exists);
+  EXPECT_TRUE(remove_file(typed));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wide_name));
+}
+
+TEST_F(PlatformWindows, RemovingAFileTwiceFailsTheSecondTime) {
+  EXPECT_TRUE(remove_file("Other.txt"));
+  EXPECT_FALSE(file_info("Other.txt").exists);
+  EXPECT_FALSE(remove_file("Other.txt"));
+}
+
+// Answers piped in end when the writer closes its end: ReadFile reports a
+// broken pipe, which is the end of the answers, not a read error.
+TEST(PlatformWindowsPipe, AClosedWriterEndsTheReadingLikeTheEndOfAFile) {
+  HANDLE reading, writing;
+  ASSERT_TRUE(CreatePipe(&reading, &writing, nullptr, 0));
+  DWORD written;
+  ASSERT_TRUE(WriteFile(writing, "3 2\r\n", 5, &written, nullptr));
+  CloseHandle(writing);
+  File pipe = {reinterpret_cast<std::intptr_t>(reading)};
+  EXPECT_EQ(FileKind::other, file_info(pipe).kind);
+  char buffer[16];
+  ASSERT_EQ(5, read_file(pipe, buffer, sizeof buffer));
+  EXPECT_EQ("3 2\r\n", std::string(buffer, 5));
+  EXPECT_EQ(0, read_file(pipe, buffer, sizeof buffer));
+  close_file(pipe);
+}
+
+TEST(PlatformWindowsPipe, WritingToAPipeWhoseReaderHasGoneFails) {
+  HANDLE reading, writing;
+  ASSERT_TRUE(CreatePipe(&reading, &writing, nullptr, 0));
+  CloseHandle(reading);
+  File pipe = {reinterpret_cast<std::intptr_t>(writing)};
+  EXPECT_FALSE(write_file(pipe, "1 \r\n", 4));
+  close_file(pipe);
+}
+
+TEST(PlatformWindowsKey, WithoutAConsoleTheWaitEndsAtOnce) {
+  FreeConsole();  // whatever console ran the test, this process has none now
+  EXPECT_EQ(-1, wait_for_key());
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// Test support on Windows: the tool is started with CreateProcessW, without
+// a console (DETACHED_PROCESS, so CONIN$ cannot be opened and the key wait
+// ends at once), its standard input and output being pipes of the test's.
+// A thread collects the console while the test feeds the answers, so that
+// neither side can fill a pipe and stall the other.
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "test_support_tool.h"
+
+// The console of one run, as it arrives.
+struct ConsoleCollector {
+  std::mutex lock;
+  std::condition_variable grown;
+  std::string raw;  // the bytes as the tool wrote them, CR LF and all
+  bool ended = false;
+  std::thread reader;
+};
+
+namespace {
+
+// A hang guard, not a speed check: a healthy run takes well under a second.
+constexpr auto HANG_LIMIT = std::chrono::seconds(60);
+constexpr DWORD HANG_LIMIT_MS = 60'000;
+
+HANDLE handle_of(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+std::intptr_t value_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// Test paths are ASCII or in the system's code page.
+std::wstring wide(const std::string& text) {
+  std::wstring result(text.size() + 1, L'\0');
+  const int units = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, result.data(),
+                                        static_cast<int>(result.size()));
+  result.resize(units > 0 ? static_cast<std::size_t>(units - 1) : 0);
+  return result;
+}
+
+// The folder of the running test program, where the build puts the tool
+// too: a path of the build machine means nothing under Wine.
+std::string folder_of_this_program() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring program(path, length);
+  program.resize(program.find_last_of(L"\\/") + 1);
+  std::string narrow(program.size() * 4 + 1, '\0');
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, program.c_str(), -1, narrow.data(),
+                                        static_cast<int>(narrow.size()), nullptr, nullptr);
+  narrow.resize(bytes > 0 ? static_cast<std::size_t>(bytes - 1) : 0);
+  return narrow;
+}
+
+// A pipe whose one end the tool inherits and whose other end stays here.
+void make_pipe(HANDLE& read_end, HANDLE& write_end, bool tool_reads) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) throw std::runtime_error("no pipe");
+  SetHandleInformation(tool_reads ? write_end : read_end, HANDLE_FLAG_INHERIT, 0);
+}
+
+HANDLE open_answers_file(const std::string& folder, const std::string& name) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const HANDLE file = CreateFileW(wide(folder + "\\" + name).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + name);
+  return file;
+}
+
+void collect(HANDLE console, ConsoleCollector& collector) {
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(console, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    const std::lock_guard<std::mutex> hold(collector.lock);
+    collector.raw.append(chunk, got);
+    collector.grown.notify_all();
+  }
+  CloseHandle(console);
+  const std::lock_guard<std::mutex> hold(collector.lock);
+  collector.ended = true;
+  collector.grown.notify_all();
+}
+
+// Where the first line end that is not CR LF is, or npos when all are.
+std::size_t first_bad_line_end(const std::string& raw) {
+  for (std::size_t at = 0; (at = raw.find('\n', at)) != std::string::npos; ++at) {
+    if (at == 0 || raw[at - 1] != '\r') return at;  // a lone LF
+    if (at >= 2 && raw[at - 2] == '\r') return at;  // CR CR LF: "\n" translated twice
+  }
+  return std::string::npos;
+}
+
+std::string with_lf_line_ends(const std::string& raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) text += raw[i];
+  return text;
+}
+
+// The console with "\n" line ends, once every line end proved to be CR LF;
+// otherwise as it came, with a note that no expected text can match.
+std::string checked_console(const std::string& raw) {
+  const std::size_t bad = first_bad_line_end(raw);
+  if (bad == std::string::npos) return with_lf_line_ends(raw);
+  return raw + "\n[test: the line end at byte " + std::to_string(bad) + " is not CR LF]";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+    ++found;
+  return found;
+}
+
+}  // namespace
+
+const char* const ALWAYS_FULL_FILE = nullptr;
+const std::vector<std::string> DEVICES_WITHOUT_SAMPLES = {"NUL", "nul", "\\\\.\\NUL"};
+const char* const NULL_DEVICE = "NUL";
+const char* const OWN_STANDARD_OUTPUT = nullptr;
+const char* const UNREADABLE_FILE = nullptr;
+// The two the C runtime names; the tests that send them skip here.
+const std::vector<int> INTERRUPTING_SIGNALS = {SIGINT, SIGTERM};
+
+const char* missing(ToolFeature feature) {
+  switch (feature) {
+    case ToolFeature::unprivileged_user:
+      return "the tests cannot run the tool as a user without rights here";
+    case ToolFeature::file_size_limit:
+      return "Windows has no limit on file sizes like ulimit -f";
+    case ToolFeature::signals:
+      return "Windows has no signals to send to a process without a console";
+    case ToolFeature::named_pipes:
+      return "Windows named pipes live apart from the file system, not at a path in a folder";
+    case ToolFeature::symbolic_links:
+      return "symbolic links need a privilege that the tests cannot count on here";
+    case ToolFeature::control_bytes_in_names:
+      return "Windows file names cannot hold control characters";
+    case ToolFeature::removing_open_folders:
+      return "a file the tool holds open keeps its folder here";
+  }
+  return nullptr;
+}
+
+ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) {
+  HANDLE answers_read = nullptr, answers_write = nullptr, console_read, console_write;
+  if (options.answers_file.empty()) {
+    make_pipe(answers_read, answers_write, true);
+  } else {
+    answers_read = open_answers_file(folder, options.answers_file);
+  }
+  make_pipe(console_read, console_write, false);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = answers_read;
+  startup.hStdOutput = console_write;
+  startup.hStdError = console_write;
+  std::wstring command = L"\"" + wide(folder_of_this_program() + TARNVALE_BINARY_NAME) + L"\"";
+  const std::wstring working_folder = wide(folder);
+  PROCESS_INFORMATION process;
+  const BOOL started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                     working_folder.c_str(), &startup, &process);
+  // The tool's ends must close here, or neither pipe would ever end.
+  CloseHandle(answers_read);
+  CloseHandle(console_write);
+  if (!started) {
+    if (answers_write != nullptr) CloseHandle(answers_write);
+    CloseHandle(console_read);
+    throw std::runtime_error("cannot start the tool");
+  }
+  CloseHandle(process.hThread);
+  process_ = value_of(process.hProcess);
+  if (answers_write != nullptr) answers_ = value_of(answers_write);
+
+  collector_ = std::make_shared<ConsoleCollector>();
+  if (options.console_closed) {
+    // Nobody reads the console: its writes fail from the start.
+    CloseHandle(console_read);
+    collector_->ended = true;
+  } else {
+    collector_->reader = std::thread(collect, console_read, std::ref(*collector_));
+  }
+}
+
+ToolSession::~ToolSession() {
+  if (process_ != -1) finish();
+}
+
+void ToolSession::answer(const std::string& text) {
+  if (answers_ == -1) return;
+  std::size_t fed = 0;
+  while (fed < text.size()) {
+    DWORD put = 0;
+    // Fails once the tool has stopped reading; the rest is dropped. The
+    // collector drains the console meanwhile, so the tool cannot stall.
+    if (!WriteFile(handle_of(answers_), text.data() + fed, static_cast<DWORD>(text.size() - fed),
+                   &put, nullptr))
+      break;
+    fed += put;
+  }
+}
+
+bool ToolSession::wait_for(const std::string& text, int times) {
+  std::unique_lock<std::mutex> hold(collector_->lock);
+  const auto seen_enough = [&] {
+    return occurrences(with_lf_line_ends(collector_->raw), text) >= static_cast<std::size_t>(times);
+  };
+  collector_->grown.wait_for(hold, HANG_LIMIT, [&] { return seen_enough() || collector_->ended; });
+  return seen_enough();
+}
+
+void ToolSession::signal(int) {
+  throw std::logic_error("signals are missing here: the test should have skipped");
+}
+
+ToolRun ToolSession::finish() {
+  if (answers_ != -1) CloseHandle(handle_of(answers_));  // the end of the answers
+  answers_ = -1;
+  const HANDLE process = handle_of(process_);
+  std::string note;
+  if (WaitForSingleObject(process, HANG_LIMIT_MS) != WAIT_OBJECT_0) {
+    TerminateProcess(process, 0xDEAD);
+    WaitForSingleObject(process, INFINITE);
+    note = "\n[test: the tool hung and was killed]";
+  }
+  // Its end, closed by its death, ends the console pipe.
+  if (collector_->reader.joinable()) collector_->reader.join();
+  DWORD status = 0;
+  GetExitCodeProcess(process, &status);
+  CloseHandle(process);
+  process_ = -1;
+  seen_ = checked_console(collector_->raw) + note;
+  return {seen_, static_cast<int>(status)};
+}
+
+ToolRun run_tool(const std::string& folder, const std::string& answers,
+                 const ToolOptions& options) {
+  ToolSession session(folder, options);
+  session.answer(answers);
+  return session.finish();
+}
+
+bool make_named_pipe(const std::string&) { return false; }
+
+bool feed_named_pipe(const std::string&, const std::string&) { return false; }
+
+NamedPipeReader::NamedPipeReader(const std::string& path) {
+  throw std::runtime_error("no named pipe at a path here: " + path);
+}
+
+NamedPipeReader::~NamedPipeReader() = default;
+
+bool NamedPipeReader::read_at_least(std::size_t) { return false; }
