@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#include <winternl.h>
 
 #include <cstdio>
 
@@ -48,31 +47,6 @@ HANDLE open_named(const char* name, DWORD access, DWORD share, DWORD disposition
   return CreateFileW(wide.text, access, share, nullptr, disposition, flags, nullptr);
 }
 
-// Devices have no file index. Their identity is the name of the system
-// object behind the handle ("\Device\Null" for NUL and every spelling of
-// it), hashed into the index on a volume that no disk reports, so that a
-// device is the same file as itself, as /dev/null is on POSIX systems.
-constexpr std::uint64_t DEVICE_VOLUME = 0xDE71CE00DE71CE00u;
-constexpr OBJECT_INFORMATION_CLASS OBJECT_NAME_INFORMATION =
-    static_cast<OBJECT_INFORMATION_CLASS>(1);
-
-void identify_device(HANDLE handle, FileInfo& info) {
-  // Device names are short; a longer one leaves the device without identity.
-  alignas(UNICODE_STRING) unsigned char name[sizeof(UNICODE_STRING) + 1024];
-  ULONG length = 0;
-  if (NtQueryObject(handle, OBJECT_NAME_INFORMATION, name, sizeof name, &length) != 0) return;
-  const UNICODE_STRING& text = *reinterpret_cast<const UNICODE_STRING*>(name);
-  if (text.Length == 0) return;
-  // FNV-1a over the name's UTF-16 units.
-  std::uint64_t hash = 0xCBF29CE484222325u;
-  for (USHORT i = 0; i < text.Length / sizeof(wchar_t); ++i) {
-    hash ^= static_cast<std::uint16_t>(text.Buffer[i]);
-    hash *= 0x100000001B3u;
-  }
-  info.volume = DEVICE_VOLUME;
-  info.index = hash;
-}
-
 // Identity comes from the volume serial number and the file index. _fstat
 // cannot serve: it reports inode 0 for every file. Pipes have no identity;
 // they keep volume and index 0, which same_file never takes for a match.
@@ -81,9 +55,10 @@ FileInfo info_of(HANDLE handle) {
   const DWORD type = GetFileType(handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return info;
   info.exists = true;
+  // Devices have no file index; none is ever refused for being another
+  // file, so none needs one.
   if (type == FILE_TYPE_CHAR) {
     info.kind = FileKind::device;
-    identify_device(handle, info);
     return info;
   }
   if (type != FILE_TYPE_DISK) {

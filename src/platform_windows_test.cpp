@@ -109,21 +109,19 @@ TEST_F(PlatformWindows, AFolderIsReportedButOpensNeitherForInputNorAsResult) {
 // A device has no file index; its identity is the system's name for it, as
 // /dev/null has one identity on POSIX systems: every spelling of NUL is the
 // same file, and no disk file is.
-TEST_F(PlatformWindows, TheNullDeviceIsOneDeviceUnderEverySpelling) {
-  const FileInfo null_device = file_info("NUL");
-  EXPECT_TRUE(null_device.exists);
-  EXPECT_EQ(FileKind::device, null_device.kind);
+// The dialogue lets a device be any of the files, so the null device needs
+// no identity: only to be known as a device, under every spelling.
+TEST_F(PlatformWindows, TheNullDeviceIsADeviceUnderEverySpelling) {
   for (const char* name : {"NUL", "nul", "\\\\.\\NUL", "Sub\\..\\NUL"}) {
     const FileInfo device = file_info(name);
+    EXPECT_TRUE(device.exists) << name;
     EXPECT_EQ(FileKind::device, device.kind) << name;
-    EXPECT_TRUE(same_file(null_device, device)) << name;
   }
-  EXPECT_FALSE(same_file(null_device, file_info("Data.txt")));
   File input = open_input("NUL");
   ASSERT_TRUE(is_open(input));
   char buffer[16];
   EXPECT_EQ(0, read_file(input, buffer, sizeof buffer));
-  EXPECT_TRUE(same_file(null_device, file_info(input)));
+  EXPECT_EQ(FileKind::device, file_info(input).kind);
   close_file(input);
 
   bool created = true;
