@@ -25,18 +25,26 @@ bool names_a_file(const char* name, int length) {
   return std::memchr(name, '\0', static_cast<std::size_t>(length)) == nullptr;
 }
 
-enum class Refusal { none, is_input, is_other_result, is_standard_input, is_standard_output };
+enum class Refusal {
+  none,
+  is_input,
+  is_other_result,
+  is_standard_input,
+  is_standard_output,
+  is_standard_error,
+};
 
 // The files a result may not be: the input (its data would be gone before
 // it is read), the other result (the two would mix), and the files the
-// answers come from and the console goes to. A device such as the null
-// device may well take all of them.
+// answers come from and the console and its errors go to. A device such as
+// the null device may well take all of them.
 Refusal refusal(const FileInfo& result, const FileInfo& input, const FileInfo& other_result) {
   if (result.kind == FileKind::device) return Refusal::none;
   if (same_file(result, input)) return Refusal::is_input;
   if (same_file(result, other_result)) return Refusal::is_other_result;
   if (same_file(result, file_info(standard_input()))) return Refusal::is_standard_input;
   if (same_file(result, file_info(standard_output()))) return Refusal::is_standard_output;
+  if (same_file(result, file_info(standard_error()))) return Refusal::is_standard_error;
   return Refusal::none;
 }
 
@@ -56,6 +64,9 @@ void show_refusal(Refusal refused, const char* name) {
     case Refusal::is_standard_output:
       show_formatted("\n File: %s is the standard output and must not be overwritten. \n", name);
       break;
+    case Refusal::is_standard_error:
+      show_formatted("\n File: %s is the standard error and must not be overwritten. \n", name);
+      break;
   }
 }
 
@@ -72,7 +83,11 @@ bool open_checked_result(const char* name, File input_file, File other_result, F
     show_refusal(before, name);
     return false;
   }
-  file = open_result(name, created);
+  // The file first, then the flag: an interruption in between must find
+  // the file it is to remove.
+  bool is_new = false;
+  file = open_result(name, is_new);
+  created = is_new;
   if (!is_open(file)) {
     show_formatted("\n Failed to create file: %s \n", name);
     return false;

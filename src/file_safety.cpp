@@ -29,19 +29,18 @@ void remove_created(const RunSettings& settings) {
   remove_if_created(settings.residual_name, settings.residual_file, settings.residual_created);
 }
 
-// A file that has taken lines of the new results is cut back to the whole
+// A file that has begun to take the new results is cut back to the whole
 // lines written so far, and named. One that has taken none still holds
 // its old content whole, or was created by the run and goes, as when the
-// run ends before writing.
+// run ends before writing. A finished one is left as it is.
 void put_result_right(const ResultBuffer& buffer, const char* name, bool created,
                       const char* message) {
-  if (buffer.written == 0) {
+  if (buffer.stage == RESULT_UNTOUCHED) {
     remove_if_created(name, buffer.file, created);
-    return;
+  } else if (buffer.stage == RESULT_WRITING) {
+    if (buffer.on_disk) set_file_length(buffer.file, buffer.written);
+    write_to_console(message, std::strlen(message));
   }
-  if (file_info(buffer.file).kind == FileKind::regular)
-    set_file_length(buffer.file, buffer.written);
-  write_to_console(message, std::strlen(message));
 }
 
 void put_right() {

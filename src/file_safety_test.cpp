@@ -120,6 +120,33 @@ TEST_P(InterruptedRunTest, BeforeTheFirstLineKeepsOldResultsAndRemovesNewOnes) {
   EXPECT_FALSE(exists("n"));
 }
 
+// The residual file has taken nothing yet when the tool is caught in the
+// first write of the filtered results (a named pipe the test does not
+// read): it keeps its old content whole, and only the pipe is named.
+TEST_P(InterruptedRunTest, WhileWritingTheOtherFileKeepsAFileThatTookNothing) {
+  SKIP_WITHOUT(ToolFeature::named_pipes);
+  SKIP_WITHOUT(ToolFeature::signals);
+  // A constant: every line of both files is 32 bytes long, so the filtered
+  // buffer fills first and its write comes before the residual's.
+  std::string constant;
+  for (int i = 0; i < 200'000; ++i) constant += std::to_string(i) + " 2.5\n";
+  folder.write("in.txt", constant);
+  const std::string old_residual(3'000'000, 'x');
+  folder.write("r", old_residual);
+  ASSERT_TRUE(make_named_pipe(folder.file("f")));
+  NamedPipeReader filtered(folder.file("f"));
+  ToolSession session(folder.path());
+  session.answer("in.txt f r 3 1\n");
+  // The pipe full and unread: the tool is held in its first write there.
+  ASSERT_TRUE(wait_until([&] { return filtered.bytes_waiting() >= 65536; }));
+  session.signal(GetParam());
+  const ToolRun result = session.finish();
+  EXPECT_EQ(128 + GetParam(), result.exit_status);
+  EXPECT_NE(std::string::npos, result.console.find("\n Interrupted: file f is incomplete. \n"));
+  EXPECT_EQ(std::string::npos, result.console.find("file r is incomplete"));
+  EXPECT_TRUE(old_residual == folder.read("r")) << "the residual file was changed";
+}
+
 // The filtered results go into a named pipe that the test reads only in
 // part, so that the tool is caught for certain in the middle of writing.
 // The residual file, which held old content, must then hold only whole
@@ -207,14 +234,20 @@ TEST_F(FileSafetyTest, ResultsMayNotBeTheStandardStreams) {
     expected += "\n File: " + name + " is the standard output and must not be overwritten. \n";
     expected += RESULT_PROMPT;
   }
-  answers += "f r 3 1\n";
+  // And the log that standard error goes to.
+  answers += "log.txt f r 3 1\n";
+  expected += "\n File: log.txt is the standard error and must not be overwritten. \n";
+  expected += RESULT_PROMPT;
   folder.write("answers.txt", answers);
+  folder.write("log.txt", "an earlier run's log\n");
   ToolOptions from_file;
   from_file.answers_file = "answers.txt";
+  from_file.errors_file = "log.txt";
   const ToolRun result = run_tool(folder.path(), "", from_file);
   EXPECT_EQ(expected + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
             result.console);
   EXPECT_EQ(answers, folder.read("answers.txt"));
+  EXPECT_EQ("an earlier run's log\n", folder.read("log.txt"));
 }
 
 TEST_F(FileSafetyTest, InputThatCannotBeReadIsReportedWithItsOwnStatus) {
@@ -230,15 +263,20 @@ TEST_F(FileSafetyTest, InputThatCannotBeReadIsReportedWithItsOwnStatus) {
   EXPECT_FALSE(exists("n"));
 }
 
-// As `yes | tarnvale | head` leaves it: answers without end, nobody to
-// read the prompts. The tool must not go on asking forever.
+// As `yes | tarnvale | head` leaves it: answers without end, and the
+// reader of the prompts gone in the middle of the dialogue. The tool must
+// not go on asking into the closed pipe; were it to, it would take every
+// answer and end only when they run out, with status 2.
 TEST_F(FileSafetyTest, ClosedConsoleEndsAnEndlessDialogue) {
+  SKIP_WITHOUT(ToolFeature::closing_the_console);
+  ToolSession session(folder.path());
+  session.answer("y\n");
+  ASSERT_TRUE(session.wait_for(RETRY_INPUT));
+  session.close_console();
   std::string endless;
-  for (int i = 0; i < 200'000; ++i) endless += "y\n";
-  ToolOptions unread;
-  unread.console_closed = true;
-  const ToolRun result = run_tool(folder.path(), endless, unread);
-  EXPECT_EQ(5, result.exit_status);
+  for (int i = 0; i < 2'000'000; ++i) endless += "y\n";
+  session.answer(endless);
+  EXPECT_EQ(5, session.finish().exit_status);
 }
 
 TEST_F(FileSafetyTest, NamedPipeInputWaitsForItsWriter) {

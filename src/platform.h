@@ -17,9 +17,9 @@ inline constexpr File NO_FILE = {-1};
 inline bool is_open(File file) { return file.handle != NO_FILE.handle; }
 
 enum class FileKind {
+  other,    // a folder, a pipe, anything else, and what could not be looked at
   regular,  // a file on a disk: it has a length, and two names may lead to it
   device,   // a character device such as the null device or a terminal
-  other,    // a folder, a pipe, anything else
 };
 
 // What a name or an open file leads to. Two names lead to the same file when
@@ -72,10 +72,11 @@ bool standard_error_is_terminal();
 // only way to speak from put_right below.
 void write_to_console(const char* text, std::size_t length);
 
-// The process's standard input and output, for reading the answers and
-// for telling whether a name leads to one of them.
+// The process's standard streams, for reading the answers and for telling
+// whether a name leads to one of them.
 File standard_input();
 File standard_output();
+File standard_error();
 
 // Tells the system that the large block of memory at `start` will soon be
 // filled and then worked on, so that it can back it with large pages where
@@ -89,7 +90,8 @@ void expect_heavy_use(void* start, std::size_t length);
 void prepare_process();
 
 // From now on, when the user or the system ends the process early (Ctrl+C,
-// a terminal hang-up, a request to end), `put_right` runs first; then the
+// a terminal hang-up, a request to end, any signal sent to end it, but not
+// a fault of the program's own), `put_right` runs first; then the
 // process ends as it would have. It runs in a handler, at any point of the
 // run: it may only read plain data and call file_info, set_file_length,
 // remove_file and write_to_console. Ends that the caller asked to ignore

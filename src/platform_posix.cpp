@@ -41,8 +41,43 @@ int open_without_waiting(const char* name, int flags) {
   return file;
 }
 
-// What ends a run early at the user's or the system's request.
-constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the process.
+bool ends_process_by_default(int signal_number) {
+  switch (signal_number) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGKILL:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// What ends a run early from outside: Ctrl+C, a hang-up, a request to end,
+// a time or resource limit, any signal sent to end it. Not the faults the
+// program itself raises, which are left to their handlers (a sanitizer's,
+// in a test build).
+bool is_interruption(int signal_number) {
+  switch (signal_number) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGABRT:
+    case SIGSYS:
+      return false;
+    default:
+      return ends_process_by_default(signal_number);
+  }
+}
+
 void (*volatile interruption_repair)() = nullptr;
 
 void put_right_and_end(int signal_number) {
@@ -61,25 +96,6 @@ termios mode_before_wait;
 termios mode_for_wait;
 struct sigaction actions_before_wait[NSIG];
 bool handled_during_wait[NSIG];
-
-// The signals whose default action ends the process: during the wait each
-// must put the terminal back first, or the user's shell is left raw.
-bool ends_process_by_default(int signal_number) {
-  switch (signal_number) {
-    case SIGCHLD:
-    case SIGCONT:
-    case SIGURG:
-    case SIGWINCH:
-    case SIGSTOP:
-    case SIGTSTP:
-    case SIGTTIN:
-    case SIGTTOU:
-    case SIGKILL:
-      return false;
-    default:
-      return true;
-  }
-}
 
 void restore_and_end(int signal_number) {
   if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_before_wait);
@@ -254,6 +270,7 @@ void write_to_console(const char* text, std::size_t length) {
 
 File standard_input() { return file_from(STDIN_FILENO); }
 File standard_output() { return file_from(STDOUT_FILENO); }
+File standard_error() { return file_from(STDERR_FILENO); }
 
 void prepare_process() {
   std::signal(SIGPIPE, SIG_IGN);
@@ -278,12 +295,14 @@ void on_interruption(void (*put_right)()) {
   interruption_repair = put_right;
   struct sigaction action = {};
   action.sa_handler = put_right_and_end;
-  sigemptyset(&action.sa_mask);
   // Two interruptions at once must not run the repair twice at once.
-  for (const int signal_number : INTERRUPTIONS) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : INTERRUPTIONS) {
+  sigemptyset(&action.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    if (is_interruption(signal_number)) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     struct sigaction previous;
-    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+    if (is_interruption(signal_number) && sigaction(signal_number, nullptr, &previous) == 0 &&
+        previous.sa_handler != SIG_IGN)
       sigaction(signal_number, &action, nullptr);
   }
 }
@@ -310,9 +329,16 @@ int wait_for_key() {
   // TCSANOW, not TCSAFLUSH: a key pressed during the calculation must count.
   tcsetattr(terminal, TCSANOW, &mode_for_wait);
   const int key = read_key(terminal);
+  // No signal may come between putting the terminal back and letting the
+  // handlers go: one would set the wait's mode again, or end the process
+  // with nobody to restore it. Those held off arrive after, as they would.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   tcsetattr(terminal, TCSANOW, &mode_before_wait);
   waiting_terminal = -1;
   release_signals_after_wait();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   close(terminal);
   return key;
 }

@@ -390,11 +390,11 @@ TEST(KeyPress, StopAndContinueKeepTheWaitAndTheTerminalRight) {
   JobSession session(folder);
   const pid_t tool = session.tool();
   ASSERT_GT(tool, 0) << session.events;
-  const bool before_wait = session.line_input_on();
   ASSERT_TRUE(session.wait_for_line_input(false)) << "the tool never switched to raw input";
   kill(tool, SIGTSTP);
   ASSERT_TRUE(session.wait_for_event("stopped")) << session.events;
-  EXPECT_EQ(before_wait, session.line_input_on()) << "stopped with the terminal raw";
+  // A new terminal starts in line input, as the shell keeps it.
+  EXPECT_TRUE(session.line_input_on()) << "stopped with the terminal raw";
   kill(tool, SIGCONT);
   ASSERT_TRUE(session.wait_for_event("continued")) << session.events;
   ASSERT_TRUE(session.wait_for_line_input(false)) << "the wait did not take its mode back";

@@ -98,6 +98,7 @@ volatile DWORD run_thread_id = 0;
 volatile LONG gate_closed = 0;
 volatile LONG writes_under_way = 0;
 constexpr DWORD LONGEST_WAIT_FOR_A_WRITE_MS = 5'000;
+constexpr DWORD CTRL_C_GRACE_MS = 500;
 
 // What the system gives a process that a console event ends.
 constexpr UINT ENDED_BY_CONSOLE_EVENT = 0xC000013A;  // STATUS_CONTROL_C_EXIT
@@ -274,8 +275,18 @@ std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
   const DWORD wanted = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
   for (;;) {
     DWORD got = 0;
-    if (ReadFile(handle_of(file), buffer, wanted, &got, nullptr)) return got;
+    SetLastError(NO_ERROR);
+    const BOOL read = ReadFile(handle_of(file), buffer, wanted, &got, nullptr);
     const DWORD error = GetLastError();
+    // Ctrl+C typed at a console read ends it with nothing and this error,
+    // while the control handler runs on a thread of its own: this is no end
+    // of input. Give the handler time to end the process; if it does not
+    // (Ctrl+C is ignored), read again.
+    if (got == 0 && error == ERROR_OPERATION_ABORTED) {
+      Sleep(CTRL_C_GRACE_MS);
+      continue;
+    }
+    if (read) return got;
     // The writing end of a pipe has been closed: that is its end of file.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
     // A named pipe left in non-blocking mode has simply no data yet; there is
@@ -306,6 +317,8 @@ bool set_file_length(File file, std::int64_t length) {
 }
 
 bool close_file(File& file) {
+  // Gated like a write: the handler may still be cutting this file.
+  const GatedWrite under_way;
   const bool closed = CloseHandle(handle_of(file)) != FALSE;
   file = NO_FILE;
   return closed;
@@ -342,6 +355,7 @@ void write_to_console(const char* text, std::size_t length) {
 
 File standard_input() { return file_from(GetStdHandle(STD_INPUT_HANDLE)); }
 File standard_output() { return file_from(GetStdHandle(STD_OUTPUT_HANDLE)); }
+File standard_error() { return file_from(GetStdHandle(STD_ERROR_HANDLE)); }
 
 void expect_heavy_use(void*, std::size_t) {
   // Windows gives large pages only to memory allocated as such, by a user

@@ -25,7 +25,20 @@ static_assert(static_cast<long long>(MAX_SAMPLES) * LONGEST_LINE <= 0x7FFFFFFF,
 // still written whole.
 void flush(ResultBuffer& buffer) {
   if (!buffer.failed && buffer.length > 0) {
-    if (write_file(buffer.file, buffer.bytes, static_cast<std::size_t>(buffer.length))) {
+    if (buffer.stage == RESULT_UNTOUCHED) {
+      // From here on an interruption cuts the file to the lines written.
+      buffer.stage = RESULT_WRITING;
+      // Old content longer than the first write is cut to its length just
+      // before it, so that whatever ends the run from now on, even a kill
+      // that no handler sees or a power loss, leaves new lines only, never
+      // new lines followed by old ones. Not to zero: ext4 takes that for a
+      // file being replaced and writes all of it out when it is closed.
+      if (buffer.on_disk && buffer.old_length > buffer.length &&
+          !set_file_length(buffer.file, buffer.length))
+        buffer.failed = true;
+    }
+    if (!buffer.failed &&
+        write_file(buffer.file, buffer.bytes, static_cast<std::size_t>(buffer.length))) {
       buffer.written = buffer.written + buffer.length;
     } else {
       buffer.failed = true;
@@ -35,9 +48,13 @@ void flush(ResultBuffer& buffer) {
 }
 
 void start_buffer(ResultBuffer& buffer, File file) {
+  const FileInfo info = file_info(file);
   buffer.file = file;
+  buffer.on_disk = info.kind == FileKind::regular;
+  buffer.old_length = info.length;
   buffer.length = 0;
   buffer.failed = false;
+  buffer.stage = RESULT_UNTOUCHED;
   buffer.written = 0;
 }
 
@@ -46,9 +63,8 @@ void start_buffer(ResultBuffer& buffer, File file) {
 // the whole lines it took, so no part of a line or of the old content stays.
 void finish_buffer(ResultBuffer& buffer) {
   flush(buffer);
-  if (file_info(buffer.file).kind == FileKind::regular &&
-      !set_file_length(buffer.file, buffer.written))
-    buffer.failed = true;
+  if (buffer.on_disk && !set_file_length(buffer.file, buffer.written)) buffer.failed = true;
+  buffer.stage = RESULT_FINAL;
 }
 
 void write_line_for(void* writer, std::int32_t i) {

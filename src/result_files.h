@@ -12,13 +12,22 @@
 
 inline constexpr int OUTPUT_BUFFER_SIZE = 1 << 20;
 
+// How far a result file has come, as an interruption handler must know it.
+inline constexpr std::sig_atomic_t RESULT_UNTOUCHED = 0;  // holds what it held before
+inline constexpr std::sig_atomic_t RESULT_WRITING = 1;    // takes new lines from the start
+inline constexpr std::sig_atomic_t RESULT_FINAL = 2;      // complete, or cut after a failure
+
 // One result file and the bytes not yet handed to it.
 struct ResultBuffer {
   File file;
+  bool on_disk;             // a regular file, with a length to set
+  std::int64_t old_length;  // what it held before, in bytes
   int length;
   bool failed;
-  // Bytes the file has taken, always whole lines; read by an interruption
-  // handler, hence the type. The largest result file fits it easily.
+  // Read by an interruption handler, hence the type: the stage, and the
+  // bytes the file has taken, always whole lines (the largest result file
+  // fits a sig_atomic_t easily).
+  volatile std::sig_atomic_t stage;
   volatile std::sig_atomic_t written;
   char bytes[OUTPUT_BUFFER_SIZE];
 };

@@ -51,6 +51,7 @@ enum class ToolFeature {
   symbolic_links,          // std::filesystem::create_symlink
   control_bytes_in_names,  // a file name such as "a\x1a"
   removing_open_folders,   // removing a folder that holds a file the tool has open
+  closing_the_console,     // ToolSession::close_console
 };
 
 // Why `feature` is missing here, or nullptr when it is available.
@@ -92,6 +93,9 @@ struct ToolOptions {
   std::string answers_file;
   // When not -1, no file the tool writes may grow beyond this many bytes.
   long long file_size_limit = -1;
+  // When set, standard error is appended to this file of the folder
+  // instead of going to the console.
+  std::string errors_file;
   // Nobody reads the console: its pipe is closed from the start.
   bool console_closed = false;
 };
@@ -117,6 +121,8 @@ class NamedPipeReader {
   NamedPipeReader& operator=(const NamedPipeReader&) = delete;
   // Reads until `bytes` in all have come; false if they never do.
   bool read_at_least(std::size_t bytes);
+  // The bytes written into the pipe and not yet read.
+  std::size_t bytes_waiting() const;
 
  private:
   std::intptr_t pipe_ = -1;
@@ -138,6 +144,9 @@ class ToolSession {
   // Sends the tool a signal, as the terminal does on Ctrl+C (SIGINT); where
   // signals are missing, tests skip before they get here.
   void signal(int signal_number);
+  // Stops reading the console, as a pipe's reader that goes away; where
+  // that is missing, tests skip before they get here.
+  void close_console();
   // Ends the answers and waits for the tool to end.
   ToolRun finish();
 

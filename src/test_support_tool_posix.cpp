@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,9 +31,14 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
     answers_read = open(options.answers_file.c_str(), O_RDONLY);
     if (answers_read < 0) _exit(124);
   }
+  int errors_write = console_write;
+  if (!options.errors_file.empty()) {
+    errors_write = open(options.errors_file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (errors_write < 0) _exit(122);
+  }
   dup2(answers_read, STDIN_FILENO);
   dup2(console_write, STDOUT_FILENO);
-  dup2(console_write, STDERR_FILENO);
+  dup2(errors_write, STDERR_FILENO);
   if (options.file_size_limit >= 0) {
     const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                           static_cast<rlim_t>(options.file_size_limit)};
@@ -129,6 +135,11 @@ bool ToolSession::wait_for(const std::string& text, int times) {
 
 void ToolSession::signal(int signal_number) { kill(static_cast<pid_t>(process_), signal_number); }
 
+void ToolSession::close_console() {
+  if (console_ >= 0) close(descriptor(console_));
+  console_ = -1;
+}
+
 ToolRun ToolSession::finish() {
   if (answers_ >= 0) close(descriptor(answers_));
   answers_ = -1;
@@ -217,4 +228,10 @@ bool NamedPipeReader::read_at_least(std::size_t bytes) {
     taken_ += static_cast<std::size_t>(got);
   }
   return true;
+}
+
+std::size_t NamedPipeReader::bytes_waiting() const {
+  int waiting = 0;
+  if (ioctl(descriptor(pipe_), FIONREAD, &waiting) != 0) return 0;
+  return static_cast<std::size_t>(waiting);
 }

@@ -73,6 +73,15 @@ HANDLE open_answers_file(const std::string& folder, const std::string& name) {
   return file;
 }
 
+HANDLE open_errors_file(const std::string& folder, const std::string& name) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const HANDLE file = CreateFileW(wide(folder + "\\" + name).c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  &inheritable, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + name);
+  return file;
+}
+
 void collect(HANDLE console, ConsoleCollector& collector) {
   char chunk[65536];
   DWORD got = 0;
@@ -145,6 +154,8 @@ const char* missing(ToolFeature feature) {
       return "Windows file names cannot hold control characters";
     case ToolFeature::removing_open_folders:
       return "a file the tool holds open keeps its folder here";
+    case ToolFeature::closing_the_console:
+      return "the console's reader runs on a thread of its own that cannot be stopped mid-read";
   }
   return nullptr;
 }
@@ -163,7 +174,9 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = answers_read;
   startup.hStdOutput = console_write;
-  startup.hStdError = console_write;
+  const HANDLE errors_write =
+      options.errors_file.empty() ? console_write : open_errors_file(folder, options.errors_file);
+  startup.hStdError = errors_write;
   std::wstring command = L"\"" + wide(folder_of_this_program() + TARNVALE_BINARY_NAME) + L"\"";
   const std::wstring working_folder = wide(folder);
   PROCESS_INFORMATION process;
@@ -173,6 +186,7 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   // The tool's ends must close here, or neither pipe would ever end.
   CloseHandle(answers_read);
   CloseHandle(console_write);
+  if (errors_write != console_write) CloseHandle(errors_write);
   if (!started) {
     if (answers_write != nullptr) CloseHandle(answers_write);
     CloseHandle(console_read);
@@ -209,6 +223,8 @@ void ToolSession::answer(const std::string& text) {
     fed += put;
   }
 }
+
+void ToolSession::close_console() {}
 
 bool ToolSession::wait_for(const std::string& text, int times) {
   std::unique_lock<std::mutex> hold(collector_->lock);
@@ -261,3 +277,5 @@ NamedPipeReader::NamedPipeReader(const std::string& path) {
 NamedPipeReader::~NamedPipeReader() = default;
 
 bool NamedPipeReader::read_at_least(std::size_t) { return false; }
+
+std::size_t NamedPipeReader::bytes_waiting() const { return 0; }
