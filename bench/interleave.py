@@ -10,13 +10,15 @@ within one run, repeated and interleaved with the other builds, says more.
       --baseline new:BM_load_strtod_baseline new=build/release/bench/tarnvale_bench
 
   bench/interleave.py --reps 7 --filter 'BM_format/times' --metric per_number \\
-      --baseline old:BM_format/times_fast old=/tmp/bench_old new=build/release/bench/tarnvale_bench
+      --baseline old old=/tmp/bench_old new=build/release/bench/tarnvale_bench
 
 Each repetition runs every build once, in an order that rotates from one
 repetition to the next, so that a slow spell of the machine does not always
 fall on the same build. A ratio is formed within one repetition (same
 process for two benchmarks of one build, neighbouring processes otherwise)
-and is larger when the benchmark is faster than the baseline.
+and is larger when the benchmark is faster than the baseline. A baseline of
+LABEL:BENCHMARK is that one benchmark; a baseline of LABEL alone is, for
+each benchmark, the same benchmark in the build LABEL.
 """
 
 import argparse
@@ -49,13 +51,14 @@ def main():
     parser.add_argument("--reps", type=int, default=7, help="repetitions of every build")
     parser.add_argument("--filter", required=True, help="--benchmark_filter for every run")
     parser.add_argument("--metric", required=True, help="bytes_per_second, per_number, ...")
-    parser.add_argument("--baseline", required=True, help="LABEL:BENCHMARK the ratios refer to")
+    parser.add_argument("--baseline", required=True,
+                        help="LABEL:BENCHMARK, or LABEL for the same benchmark in that build")
     parser.add_argument("--extra", action="append", default=[], help="more benchmark options")
     parser.add_argument("builds", nargs="+", help="LABEL=PATH of a tarnvale_bench")
     args = parser.parse_args()
 
     builds = [build.split("=", 1) for build in args.builds]
-    base_label, base_name = args.baseline.split(":", 1)
+    base_label, _, base_name = args.baseline.partition(":")
     higher_better = args.metric in HIGHER_IS_BETTER
 
     figures = {}  # (label, benchmark) -> list of figures, one per repetition
@@ -65,10 +68,10 @@ def main():
             for name, figure in run_once(binary, args.filter, args.metric, args.extra).items():
                 figures.setdefault((label, name), []).append(figure)
 
-    base = figures[(base_label, base_name)]
     print(f"{args.reps} interleaved repetitions; {args.metric}: median [min .. max]; "
           f"ratio against {args.baseline} in the same repetition (> 1: faster)")
     for (label, name), values in figures.items():
+        base = figures[(base_label, base_name or name)]
         ratios = [(v / b if higher_better else b / v) for v, b in zip(values, base)]
         median, low, high = spread(values)
         ratio, ratio_low, ratio_high = spread(ratios)
