@@ -317,7 +317,9 @@ template <int DIGITS>
   // rounds to 10^DIGITS with the estimate (clearly: near that, the wide
   // path decides), which takes in a carry into a new leading digit.
   int exponent = decimal_exponent_estimate(binary_point);
-  double scaled = magnitude * EVERYDAY_SCALES<DIGITS>[binary_point + EVERYDAY_BINARY_POINT_LIMIT];
+  double scaled =
+      magnitude *
+      EVERYDAY_SCALES<DIGITS>[static_cast<std::size_t>(binary_point + EVERYDAY_BINARY_POINT_LIMIT)];
   if (scaled >= LAST_TO_KEEP) {
     if (scaled < LAST_TO_KEEP + MARGIN) return format_wide(value, DIGITS, out);
     ++exponent;

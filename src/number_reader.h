@@ -27,7 +27,8 @@ static_assert(short_number::REACH <= MAX_NUMBER_TEXT);
 // for every byte it skips, spends one load and one test on each.
 inline constexpr auto INPUT_BLANKS = [] {
   std::array<bool, 256> blanks{};
-  for (const unsigned char blank : {' ', '\t', '\n', '\v', '\f', '\r'}) blanks[blank] = true;
+  for (const char blank : {' ', '\t', '\n', '\v', '\f', '\r'})
+    blanks[static_cast<unsigned char>(blank)] = true;
   return blanks;
 }();
 inline bool is_input_blank(char c) { return INPUT_BLANKS[static_cast<unsigned char>(c)]; }
