@@ -1,9 +1,10 @@
 // Number form: format_exponent (and its exact reference) against snprintf
-// with the second rounding done by hand, in ns per number, on the kinds of
-// values result files hold.
+// and against std::to_chars, each with the second rounding done by hand, in
+// ns per number, on the kinds of values result files hold.
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -58,25 +59,13 @@ const std::vector<double>& values_of(ValueKind kind) {
 
 int digits_for(ValueKind kind) { return kind == ValueKind::times ? TIME_DIGITS : VALUE_DIGITS; }
 
-// The baseline: glibc gives the 17 significant digits, then the same second
-// rounding (half up, carrying through nines) and the same layout, sign and
-// three-digit exponent, by hand. Values here are finite, so the markers for
-// infinities and not-a-numbers are left out. Needs fewer than 17 digits.
-int format_exponent_by_snprintf(double value, int significant_digits, char* out) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.16e", value);  // "-d.dddddddddddddddde+XX"
-  const char* cursor = text;
-  const bool negative = *cursor == '-' && value != 0.0;
-  if (*cursor == '-') ++cursor;
-  char digits[17];
-  digits[0] = cursor[0];
-  std::memcpy(digits + 1, cursor + 2, 16);
-  cursor += 18;  // the 'e'
-  const bool exponent_negative = cursor[1] == '-';
-  int exponent = 0;
-  for (cursor += 2; *cursor != '\0'; ++cursor) exponent = exponent * 10 + (*cursor - '0');
-  if (exponent_negative) exponent = -exponent;
-
+// The second rounding (half up, carrying through nines) and the layout,
+// sign and three-digit exponent, done by hand on 17 significant digits as
+// a library gives them: what both library baselines share. Values here are
+// finite, so the markers for infinities and not-a-numbers are left out.
+// Needs fewer than 17 digits.
+int round_and_lay_out(bool negative, char (&digits)[17], int exponent, int significant_digits,
+                      char* out) {
   if (digits[significant_digits] >= '5') {
     int i = significant_digits - 1;
     while (i >= 0 && digits[i] == '9') digits[i--] = '0';
@@ -101,6 +90,42 @@ int format_exponent_by_snprintf(double value, int significant_digits, char* out)
   *write++ = static_cast<char>('0' + magnitude / 10 % 10);
   *write++ = static_cast<char>('0' + magnitude % 10);
   return static_cast<int>(write - out);
+}
+
+// Reads "d.dddddddddddddddde[+-]X..." (no sign) into its 17 digits and its
+// exponent.
+int split_scientific(const char* text, const char* end, char (&digits)[17]) {
+  digits[0] = text[0];
+  std::memcpy(digits + 1, text + 2, 16);
+  const char* cursor = text + 18;  // the 'e'
+  const bool exponent_negative = cursor[1] == '-';
+  int exponent = 0;
+  for (cursor += 2; cursor < end; ++cursor) exponent = exponent * 10 + (*cursor - '0');
+  return exponent_negative ? -exponent : exponent;
+}
+
+// The first baseline: glibc's printf gives the 17 significant digits.
+int format_exponent_by_snprintf(double value, int significant_digits, char* out) {
+  char text[40];
+  const int length = std::snprintf(text, sizeof text, "%.16e", value);
+  const bool minus = text[0] == '-';
+  char digits[17];
+  const int exponent = split_scientific(text + minus, text + length, digits);
+  return round_and_lay_out(minus && value != 0.0, digits, exponent, significant_digits, out);
+}
+
+// The second baseline: std::to_chars, the fastest exact route the standard
+// library offers (shortest-digit algorithms answer a different question),
+// gives the 17 digits. It breaks an exact tie of the 18th digit to even,
+// which never shows in fewer than 17 digits.
+int format_exponent_by_to_chars(double value, int significant_digits, char* out) {
+  char text[40];
+  const char* const end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 16).ptr;
+  const bool minus = text[0] == '-';
+  char digits[17];
+  const int exponent = split_scientific(text + minus, end, digits);
+  return round_and_lay_out(minus && value != 0.0, digits, exponent, significant_digits, out);
 }
 
 using Formatter = int (*)(double, int, char*);
@@ -139,11 +164,17 @@ BENCHMARK_CAPTURE(BM_format, times_fast, format_exponent, ValueKind::times);
 BENCHMARK_CAPTURE(BM_format, times_exact, format_exponent_exact, ValueKind::times);
 BENCHMARK_CAPTURE(BM_format, times_snprintf_baseline, format_exponent_by_snprintf,
                   ValueKind::times);
+BENCHMARK_CAPTURE(BM_format, times_to_chars_baseline, format_exponent_by_to_chars,
+                  ValueKind::times);
 BENCHMARK_CAPTURE(BM_format, amplitudes_fast, format_exponent, ValueKind::amplitudes);
 BENCHMARK_CAPTURE(BM_format, amplitudes_exact, format_exponent_exact, ValueKind::amplitudes);
 BENCHMARK_CAPTURE(BM_format, amplitudes_snprintf_baseline, format_exponent_by_snprintf,
                   ValueKind::amplitudes);
+BENCHMARK_CAPTURE(BM_format, amplitudes_to_chars_baseline, format_exponent_by_to_chars,
+                  ValueKind::amplitudes);
 BENCHMARK_CAPTURE(BM_format, window_means_fast, format_exponent, ValueKind::window_means);
 BENCHMARK_CAPTURE(BM_format, window_means_exact, format_exponent_exact, ValueKind::window_means);
 BENCHMARK_CAPTURE(BM_format, window_means_snprintf_baseline, format_exponent_by_snprintf,
+                  ValueKind::window_means);
+BENCHMARK_CAPTURE(BM_format, window_means_to_chars_baseline, format_exponent_by_to_chars,
                   ValueKind::window_means);

@@ -1,5 +1,6 @@
 #include "number_form.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -85,15 +86,33 @@ constexpr bool integer_part_shift_in_range() {
 }
 static_assert(integer_part_shift_in_range());
 
-// Writes "e", the sign and three digits of `exponent` (|exponent| < 1000).
+// The decimal exponents a double can show: that of the smallest subnormal,
+// 4.9e-324, to that of the largest double, 1.8e308 (no rounding carries it
+// further: 9.9999999e308 is far above it).
+constexpr int SMALLEST_EXPONENT = -324;
+constexpr int LARGEST_EXPONENT = 308;
+
+// Every exponent's sign and three digits, made once by the compiler, so
+// that writing one is a copy rather than arithmetic and a branch.
+constexpr auto EXPONENT_TEXTS = [] {
+  std::array<std::array<char, 4>, LARGEST_EXPONENT - SMALLEST_EXPONENT + 1> texts{};
+  for (int exponent = SMALLEST_EXPONENT; exponent <= LARGEST_EXPONENT; ++exponent) {
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    std::array<char, 4>& text = texts[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)];
+    text[0] = exponent < 0 ? '-' : '+';
+    text[1] = static_cast<char>('0' + magnitude / 100);
+    text[2] = static_cast<char>('0' + magnitude / 10 % 10);
+    text[3] = static_cast<char>('0' + magnitude % 10);
+  }
+  return texts;
+}();
+
+// Writes "e", the sign and three digits of `exponent`.
 char* write_exponent(int exponent, char* out) {
   out[0] = 'e';
-  out[1] = exponent < 0 ? '-' : '+';
-  out += 2;
-  if (exponent < 0) exponent = -exponent;
-  *out++ = static_cast<char>('0' + exponent / 100);
-  std::memcpy(out, DIGIT_PAIRS + 2 * (exponent % 100), 2);
-  return out + 2;
+  std::memcpy(out + 1,
+              EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)].data(), 4);
+  return out + 5;
 }
 
 // Infinities and not-a-numbers: the marker stands where the digits would,
@@ -141,19 +160,22 @@ int write_zero(int significant_digits, char* out) {
   cursor += negative;
   char* const end = cursor + 1 + significant_digits;
   if (significant_digits == TIME_DIGITS || significant_digits == VALUE_DIGITS) {
-    // Split once into a high part and the last four digits, so that the
-    // pairs below come from two short chains of divisions, not one long one.
-    const std::uint64_t high = kept / 10000;
-    const std::uint64_t low = kept - high * 10000;
-    const std::uint64_t low_pair = low / 100;
-    std::uint64_t leading_pair = high;
+    // Pairs of digits, from two short chains of divisions by constants
+    // (multiplications) on 32-bit numbers: the last four digits, and the
+    // two or four before them. The leading pair goes in one piece one byte
+    // on, and the point then covers its first digit's second copy.
+    const std::uint32_t digits = static_cast<std::uint32_t>(kept);
+    const std::uint32_t high = digits / 10000;
+    const std::uint32_t low = digits - high * 10000;
+    const std::uint32_t low_pair = low / 100;
+    std::uint32_t leading_pair = high;
     if (significant_digits == TIME_DIGITS) {
       leading_pair = high / 100;
       std::memcpy(cursor + 3, DIGIT_PAIRS + 2 * (high - leading_pair * 100), 2);
     }
+    std::memcpy(cursor + 1, DIGIT_PAIRS + 2 * leading_pair, 2);
     cursor[0] = DIGIT_PAIRS[2 * leading_pair];
     cursor[1] = '.';
-    cursor[2] = DIGIT_PAIRS[2 * leading_pair + 1];
     std::memcpy(end - 4, DIGIT_PAIRS + 2 * low_pair, 2);
     std::memcpy(end - 2, DIGIT_PAIRS + 2 * (low - low_pair * 100), 2);
   } else {
@@ -204,32 +226,119 @@ static_assert(TIME_DIGITS - 1 + 1 - decimal_exponent_estimate(-EVERYDAY_BINARY_P
 static_assert(VALUE_DIGITS - 1 - 1 - decimal_exponent_estimate(EVERYDAY_BINARY_POINT_LIMIT) >=
               DOUBLE_POWER_TABLE_FIRST);
 
+// "d.d" for every leading pair of digits of the short path, and "dde" for
+// every last pair, each in four bytes whose last one the next write covers.
+constexpr auto LEADING_PAIRS = [] {
+  std::array<std::array<char, 4>, 100> texts{};
+  for (int pair = 0; pair < 100; ++pair) {
+    texts[static_cast<std::size_t>(pair)] = {static_cast<char>('0' + pair / 10), '.',
+                                             static_cast<char>('0' + pair % 10), '0'};
+  }
+  return texts;
+}();
+constexpr auto LAST_PAIRS = [] {
+  std::array<std::array<char, 4>, 100> texts{};
+  for (int pair = 0; pair < 100; ++pair) {
+    texts[static_cast<std::size_t>(pair)] = {static_cast<char>('0' + pair / 10),
+                                             static_cast<char>('0' + pair % 10), 'e', '0'};
+  }
+  return texts;
+}();
+
+// The layout of the short path: `kept` holds exactly DIGITS (8 or 6)
+// digits. Pairs of them come from two short chains of divisions by
+// constants on 32-bit numbers (multiplications): the last four digits and
+// the four or two before them. Each write is a whole pair or text, in an
+// order where any byte written past what a text needs is covered by the
+// next write, and none past the end.
+template <int DIGITS>
+[[gnu::always_inline]] inline int write_everyday(bool negative, std::uint32_t kept, int exponent,
+                                                 char* out) {
+  static_assert(DIGITS == TIME_DIGITS || DIGITS == VALUE_DIGITS);
+  char* cursor = out;
+  *cursor = '-';
+  cursor += negative;
+  char* const end = cursor + 1 + DIGITS;  // where the exponent begins
+  const std::uint32_t high = kept / 10000;
+  const std::uint32_t low = kept - high * 10000;
+  const std::uint32_t low_pair = low / 100;
+  std::uint32_t leading = high;
+  std::uint32_t second = 0;
+  if constexpr (DIGITS == TIME_DIGITS) {
+    leading = high / 100;
+    second = high - leading * 100;
+  }
+  std::memcpy(cursor, LEADING_PAIRS[leading].data(), 4);
+  if constexpr (DIGITS == TIME_DIGITS) std::memcpy(cursor + 3, DIGIT_PAIRS + 2 * second, 2);
+  std::memcpy(end - 4, DIGIT_PAIRS + 2 * low_pair, 2);
+  std::memcpy(end - 2, LAST_PAIRS[low - low_pair * 100].data(), 4);
+  std::memcpy(end + 1,
+              EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)].data(), 4);
+  return static_cast<int>(end + 5 - out);
+}
+
+// Every value and digit count; defined below, where it is described.
+int format_wide(double value, int significant_digits, char* out);
+
+// The power of ten the short path scales by, 10^(DIGITS - 1 - estimate),
+// for every binary exponent it takes: one load, where the estimate and the
+// index into DOUBLE_POWER_TABLE would put a multiplication and three more
+// steps before it.
+template <int DIGITS>
+constexpr auto EVERYDAY_SCALES = [] {
+  std::array<double, 2 * EVERYDAY_BINARY_POINT_LIMIT + 1> scales{};
+  for (int binary_point = -EVERYDAY_BINARY_POINT_LIMIT; binary_point <= EVERYDAY_BINARY_POINT_LIMIT;
+       ++binary_point) {
+    scales[static_cast<std::size_t>(binary_point + EVERYDAY_BINARY_POINT_LIMIT)] =
+        DOUBLE_POWER_TABLE[DIGITS - 1 - decimal_exponent_estimate(binary_point) -
+                           DOUBLE_POWER_TABLE_FIRST];
+  }
+  return scales;
+}();
+
 // The short path for the two digit counts the tool writes: one double
 // multiplication scales the magnitude to y = |value| * 10^(DIGITS - 1 - E),
 // whose integer part holds the digits shown. The power and the product are
-// each rounded once, so y is within 2^-52 of its size of the true product;
-// adding 1/2 rounds once more. Wherever y + 1/2 lies further than MARGIN from
-// an integer, no error, nor the first rounding to 17 digits (half a unit of
-// the 17th digit), can carry it across, and rounding y half up gives what
-// the two roundings give. Elsewhere it returns 0 and the wide path decides.
+// each rounded once, so y is within 2^-52 of its size of the true product.
+// Wherever y lies further than MARGIN from a point half-way between two
+// integers, no error, nor the first rounding to 17 digits (half a unit of
+// the 17th digit), can carry it across, and rounding y to the nearest
+// integer gives what the two roundings give. Elsewhere the wide path
+// decides. (Plain IEEE double arithmetic, rounding to nearest, is what the
+// build asks for; the steps below rely on it.)
 template <int DIGITS>
-int format_everyday(double magnitude, bool negative, int estimate, char* out) {
+[[gnu::always_inline]] inline int format_everyday(double value, std::uint64_t bits,
+                                                  int binary_point, char* out) {
   constexpr std::uint64_t LIMIT = POWERS_OF_TEN[DIGITS];
   constexpr double MARGIN = static_cast<double>(LIMIT) * 0x1p-50;
-  // The decimal exponent is the estimate or one more. Where y reaches
-  // 10^DIGITS with the estimate, the next one decides, carry included.
-  for (int exponent = estimate; exponent <= estimate + 1; ++exponent) {
-    const double scaled =
-        magnitude * DOUBLE_POWER_TABLE[DIGITS - 1 - exponent - DOUBLE_POWER_TABLE_FIRST];
-    const double shifted = scaled + 0.5;
-    const std::uint64_t kept = static_cast<std::uint64_t>(shifted);
-    const double distance = shifted - static_cast<double>(kept);  // exact
-    if (distance < MARGIN || distance > 1.0 - MARGIN) return 0;
-    if (kept < LIMIT) return write_digits(negative, kept, exponent, DIGITS, out);
-    if (exponent == estimate + 1 && kept == LIMIT)
-      return write_digits(negative, LIMIT / 10, exponent + 1, DIGITS, out);
+  constexpr double LAST_TO_KEEP = static_cast<double>(LIMIT) - 0.5;
+  const double magnitude = std::fabs(value);
+  // The decimal exponent is the estimate or one more: the next one where y
+  // rounds to 10^DIGITS with the estimate (clearly: near that, the wide
+  // path decides), which takes in a carry into a new leading digit.
+  int exponent = decimal_exponent_estimate(binary_point);
+  double scaled =
+      magnitude *
+      EVERYDAY_SCALES<DIGITS>[static_cast<std::size_t>(binary_point + EVERYDAY_BINARY_POINT_LIMIT)];
+  if (scaled >= LAST_TO_KEEP) {
+    if (scaled < LAST_TO_KEEP + MARGIN) return format_wide(value, DIGITS, out);
+    ++exponent;
+    scaled = magnitude * DOUBLE_POWER_TABLE[DIGITS - 1 - exponent - DOUBLE_POWER_TABLE_FIRST];
   }
-  return 0;
+  // Adding 2^52 to y (below 2^52) rounds it to the nearest integer, which
+  // the low bits of the sum then hold; the nearest even one at an exact
+  // half, which the margin leaves to the wide path anyway.
+  constexpr double INTEGER_SHIFT = 0x1p52;
+  const double shifted = scaled + INTEGER_SHIFT;
+  const double distance = scaled - (shifted - INTEGER_SHIFT);  // exact, within 1/2
+  if (!(std::fabs(distance) < 0.5 - MARGIN)) return format_wide(value, DIGITS, out);
+  std::uint32_t kept = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted));
+  if (kept == LIMIT) {
+    // Rounding carried into a new leading digit: 1 and zeros.
+    kept = LIMIT / 10;
+    ++exponent;
+  }
+  return write_everyday<DIGITS>((bits & SIGN_BIT) != 0, kept, exponent, out);
 }
 
 }  // namespace
@@ -281,7 +390,12 @@ int format_exponent_exact(double value, int significant_digits, char* out) {
   return static_cast<int>(cursor - out);
 }
 
-int format_exponent(double value, int significant_digits, char* out) {
+namespace {
+
+// Every value and digit count: the 17 digits from a 128-bit scaling, the
+// second rounding on them. Apart from format_exponent, and not inlined, so
+// that the everyday path there needs none of its registers saved.
+[[gnu::noinline]] int format_wide(double value, int significant_digits, char* out) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const int biased_exponent = static_cast<int>(bits >> 52) & EXPONENT_ALL_ONES;
   std::uint64_t significand = bits & FRACTION_MASK;
@@ -301,16 +415,6 @@ int format_exponent(double value, int significant_digits, char* out) {
 
   const int estimate = decimal_exponent_estimate(binary_point);
   const bool negative = (bits & SIGN_BIT) != 0;
-  if (binary_point >= -EVERYDAY_BINARY_POINT_LIMIT && binary_point <= EVERYDAY_BINARY_POINT_LIMIT) {
-    int written = 0;
-    if (significant_digits == TIME_DIGITS) {
-      written = format_everyday<TIME_DIGITS>(std::fabs(value), negative, estimate, out);
-    } else if (significant_digits == VALUE_DIGITS) {
-      written = format_everyday<VALUE_DIGITS>(std::fabs(value), negative, estimate, out);
-    }
-    if (written > 0) return written;
-  }
-
   // Scale to y = |value| * 10^(16 - estimate), 10^16 <= y < 2 * 10^17, as
   // a 192-bit fixed-point product. The table entry is within half a unit
   // of 10^q, so the product is within 2^52 units of the truth, while one
@@ -365,4 +469,22 @@ int format_exponent(double value, int significant_digits, char* out) {
     default:
       return write_rounded(negative, seventeen, exponent, significant_digits, out);
   }
+}
+
+}  // namespace
+
+int format_exponent(double value, int significant_digits, char* out) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const int biased_exponent = static_cast<int>(bits >> 52) & EXPONENT_ALL_ONES;
+  // One comparison for the everyday range, whose powers of ten are normal
+  // doubles; it leaves out zeros, subnormals, infinities and not-a-numbers.
+  const int binary_point = biased_exponent - 1023;
+  if (static_cast<unsigned>(binary_point + EVERYDAY_BINARY_POINT_LIMIT) <=
+      2 * EVERYDAY_BINARY_POINT_LIMIT) {
+    if (significant_digits == TIME_DIGITS)
+      return format_everyday<TIME_DIGITS>(value, bits, binary_point, out);
+    if (significant_digits == VALUE_DIGITS)
+      return format_everyday<VALUE_DIGITS>(value, bits, binary_point, out);
+  }
+  return format_wide(value, significant_digits, out);
 }

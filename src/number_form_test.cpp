@@ -432,6 +432,58 @@ TEST(NumberFormFast, MatchesExactAroundEveryPowerOfTen) {
   }
 }
 
+// Every digit string the short path can write with six digits, and eight
+// digits at places where a digit or a run of them rolls over, as integers
+// (exact doubles) and scaled down and up, with either sign.
+TEST(NumberFormFast, MatchesExactOnTheDigitStringsOfTheShortPath) {
+  int failures = 0;
+  for (int n = 100000; n < 1000000 && failures < 10; ++n) {
+    expect_fast_matches_exact(n, VALUE_DIGITS, failures);
+    expect_fast_matches_exact(-n * 1e-3, VALUE_DIGITS, failures);
+  }
+  std::vector<double> values;
+  for (long long unit = 10; unit <= 10000000; unit *= 10) {
+    // About 10,000 multiples of each power of ten, and their neighbours.
+    const long long stride = std::max(1LL, 100000000 / unit / 10000);
+    for (long long multiple = 10000000 / unit; multiple * unit < 100000000; multiple += stride) {
+      for (long long near = multiple * unit - 2; near <= multiple * unit + 2; ++near) {
+        if (near >= 10000000 && near < 100000000) values.push_back(static_cast<double>(near));
+      }
+    }
+  }
+  std::mt19937_64 random(6);
+  for (int i = 0; i < 100000; ++i)
+    values.push_back(static_cast<double>(10000000 + random() % 90000000));
+  for (double value : values) {
+    for (double scaled : {value, -value, value * 1e-3, -value * 1e-12, value * 1e9}) {
+      expect_fast_matches_exact(scaled, TIME_DIGITS, failures);
+      expect_fast_matches_exact(scaled, VALUE_DIGITS, failures);
+    }
+    if (failures >= 10) break;
+  }
+}
+
+// The short path writes some texts in pieces of four bytes whose last byte
+// the next piece covers: nothing may be left past the end of the text.
+TEST(NumberFormFast, WritesNothingPastTheTextOnTheShortPath) {
+  std::mt19937_64 random(8);
+  std::vector<double> values = {1.0, -1.0, 0.001, 9.99999996, -12345678.5, 1e-300, 1e300};
+  for (int i = 0; i < 20000; ++i)
+    values.push_back(
+        std::ldexp(static_cast<double>(random() >> 11), -60 + static_cast<int>(random() % 120)) *
+        (random() % 2 ? -1 : 1));
+  for (double value : values) {
+    for (int digits : {TIME_DIGITS, VALUE_DIGITS}) {
+      char buffer[NUMBER_FORM_MAX + 8];
+      std::memset(buffer, '~', sizeof buffer);
+      const int length = format_exponent(value, digits, buffer);
+      ASSERT_EQ(exact(value, digits), std::string(buffer, static_cast<std::size_t>(length)));
+      for (int i = length; i < static_cast<int>(sizeof buffer); ++i)
+        ASSERT_EQ(buffer[i], '~') << hex_bits(value) << " byte " << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Exact 17-digit ties.
 

@@ -10,22 +10,14 @@ namespace {
 // Decimal digits that always fit a uint64 exactly.
 constexpr int MAX_EXACT_DIGITS = 19;
 
-// Integers up to 2^53 are exact doubles, and so are the powers of ten up to
-// 1e22; one IEEE multiply or divide of two exact operands rounds correctly.
-constexpr std::uint64_t MAX_EXACT_SIGNIFICAND = std::uint64_t{1} << 53;
-constexpr int MAX_EXACT_POWER_OF_TEN = 22;
-constexpr double EXACT_POWERS_OF_TEN[MAX_EXACT_POWER_OF_TEN + 1] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // Any exponent this large already decides overflow or underflow, whatever the
 // at most NUMBER_TEXT_BUDGET digits of the mantissa say; capping it keeps the
 // arithmetic in int however many exponent digits the text has.
 constexpr int EXPONENT_CAP = 1'000'000;
 
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-double with_sign(double magnitude, bool negative) { return negative ? -magnitude : magnitude; }
+using short_number::convert_exact_operands;
+using short_number::is_digit;
+using short_number::with_sign;
 
 // The slow but exact path: rewrite the number as "<significant digits>e<exponent>"
 // and let std::from_chars round it correctly. `mantissa` holds digits and at
@@ -54,7 +46,7 @@ double convert_exactly(const char* mantissa, const char* mantissa_end, int expon
 
 }  // namespace
 
-NumberScan scan_number(const char* text, const char* end) {
+NumberScan scan_number_general(const char* text, const char* end) {
   const char* p = text;
   if (p == end) return {ScanStatus::end_of_input, 0.0, p};
 
@@ -111,11 +103,9 @@ NumberScan scan_number(const char* text, const char* end) {
   if (significant_digits == 0) return {ScanStatus::number, with_sign(0.0, negative), p};
 
   const int exponent = explicit_exponent - fraction_digits;
-  if (significant_digits <= MAX_EXACT_DIGITS && significand <= MAX_EXACT_SIGNIFICAND &&
-      exponent >= -MAX_EXACT_POWER_OF_TEN && exponent <= MAX_EXACT_POWER_OF_TEN) {
-    const double exact = static_cast<double>(significand);
-    const double magnitude = exponent < 0 ? exact / EXACT_POWERS_OF_TEN[-exponent]
-                                          : exact * EXACT_POWERS_OF_TEN[exponent];
+  double magnitude;
+  if (significant_digits <= MAX_EXACT_DIGITS &&
+      convert_exact_operands(significand, exponent, magnitude)) {
     return {ScanStatus::number, with_sign(magnitude, negative), p};
   }
   return {ScanStatus::number, convert_exactly(mantissa, mantissa_end, exponent, negative), p};

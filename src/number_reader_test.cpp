@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
@@ -373,6 +374,180 @@ TEST(NumberReader, AgreesWithStrtodOnRandomNumbers) {
     const std::string consumed = text.substr(0, expected_length);
     ASSERT_EQ(bits(got.value), bits(strtod_of(consumed)))
         << "got " << got.value << " want " << strtod_of(consumed);
+  }
+}
+
+// The short paths need short_number::REACH bytes after the start of a
+// number; the loader has them everywhere but near the end of a file. These
+// tests give them that room with bytes after the number's end, which must
+// not change what is read.
+std::string padded(const std::string& number, char terminator, char filler = '7') {
+  return number + terminator + std::string(short_number::REACH, filler);
+}
+
+// Scans `text` both ways: through scan_number, which takes the short paths
+// where they apply, and through the general scan alone.
+void expect_same_as_general(const std::string& text) {
+  auto exact = std::make_unique<char[]>(text.size());
+  std::copy(text.begin(), text.end(), exact.get());
+  const char* const end = exact.get() + text.size();
+  const NumberScan general = scan_number_general(exact.get(), end);
+  const NumberScan scanned = scan_number(exact.get(), end);
+  ASSERT_EQ(scanned.status, general.status) << text;
+  ASSERT_EQ(scanned.next - exact.get(), general.next - exact.get()) << text;
+  if (general.status == NUMBER) {
+    ASSERT_EQ(bits(scanned.value), bits(general.value)) << text;
+  }
+}
+
+// Whether the short paths take `text` (padded) at all; nullptr when not.
+bool short_path_takes(const std::string& text) {
+  const std::string room = text + std::string(short_number::REACH, ' ');
+  double value = 0.0;
+  return short_number::scan_short_number(room.data(), value) != nullptr;
+}
+
+TEST(NumberReaderShort, CountsLeadingDigitsOfAWordByteByByte) {
+  using short_number::leading_digit_count;
+  using short_number::load_eight;
+  const struct {
+    const char* bytes;  // eight of them
+    int digits;
+  } cases[] = {
+      {"12345678", 8},
+      {"1234567.", 7},
+      {"123456e+", 6},
+      {"0000 \t\r\n", 4},
+      {"9/999999", 1},
+      {":9999999", 0},
+      {"/9999999", 0},
+      {"0123456:", 7},
+      {"99 99999", 2},
+      {"\xB0"
+       "1234567",
+       0},
+      {"1\xB9"
+       "234567",
+       1},
+      {"12\x80"
+       "45678",
+       2},
+      {"123\xFF"
+       "5678",
+       3},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(leading_digit_count(load_eight(c.bytes)), c.digits) << c.bytes;
+  // Every byte value in every position, against the plain test.
+  for (int position = 0; position < 8; ++position) {
+    for (int byte = 0; byte < 256; ++byte) {
+      char word[8] = {'5', '5', '5', '5', '5', '5', '5', '5'};
+      word[position] = static_cast<char>(byte);
+      const bool digit = byte >= '0' && byte <= '9';
+      EXPECT_EQ(leading_digit_count(load_eight(word)), digit ? 8 : position)
+          << "byte " << byte << " at " << position;
+    }
+  }
+}
+
+TEST(NumberReaderShort, ReadsUpToEightDigitsAsOneNumber) {
+  using short_number::digits_value;
+  using short_number::load_eight;
+  EXPECT_EQ(digits_value(load_eight("12345678"), 8), 12345678u);
+  EXPECT_EQ(digits_value(load_eight("99999999"), 8), 99999999u);
+  EXPECT_EQ(digits_value(load_eight("00000000"), 8), 0u);
+  EXPECT_EQ(digits_value(load_eight("1234567."), 7), 1234567u);
+  EXPECT_EQ(digits_value(load_eight("90000e+0"), 5), 90000u);
+  EXPECT_EQ(digits_value(load_eight("5 \t\r\n\v\f "), 1), 5u);
+  EXPECT_EQ(digits_value(load_eight("01\xff\xff\xff\xff\xff\xff"), 2), 1u);
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 100000; ++i) {
+    const int count = 1 + static_cast<int>(random() % 8);
+    char word[8];
+    std::uint64_t expected = 0;
+    for (int j = 0; j < 8; ++j) {
+      const int digit = static_cast<int>(random() % 10);
+      word[j] = static_cast<char>(j < count ? '0' + digit : random() % 256);
+      if (j < count) expected = expected * 10 + static_cast<std::uint64_t>(digit);
+    }
+    ASSERT_EQ(digits_value(load_eight(word), count), expected);
+  }
+}
+
+TEST(NumberReaderShort, TakesTheShapesOfResultFilesAndPlainDecimals) {
+  // Taken: the result-file shape with any fraction length from 1 to 7,
+  // and plain decimals of up to 7 + 7 digits with short exponents.
+  for (const char* text : {"1.2345679e+005", "-6.66667e-001", "+4.5E-003", "0.0000000e+000",
+                           "-0.00000e+000", "9.9999999e+022", "1.0e-021", "1.2e+023", "12345.6789",
+                           "1234567.1234567", "7", "-7.", "7.e5", "12e-3", "0.5e+22", "3.25e7"})
+    EXPECT_TRUE(short_path_takes(text)) << text;
+  // Left to the general scan: longer digit runs, long or missing exponent
+  // digits, a leading point, and values no exact operation gives.
+  for (const char* text : {"12345678", "1.23456789", "12345678.5", "1.2345678e+0001", "1e", "1e+",
+                           "1.5E-x", ".5", "-.5e1", "1e-23", "1.0e-022", "1.2e+024",
+                           "1.0000000e-030", "1.7976931e+308", "x", "-", "+."})
+    EXPECT_FALSE(short_path_takes(text)) << text;
+}
+
+// Every boundary of the shapes above, with every terminator and filler that
+// matters, read both ways.
+TEST(NumberReaderShort, AgreesWithTheGeneralScanAtEveryBoundaryOfItsShapes) {
+  const std::string signs[] = {"", "-", "+"};
+  const std::string exponent_marks[] = {"e", "E"};
+  const std::string exponent_signs[] = {"+", "-", "", ",", "/", ")", "*"};
+  const std::string exponent_digits[] = {"",    "0",   "7",   "22",  "000", "007",
+                                         "022", "023", "308", "999", "0005"};
+  const char terminators[] = {' ', '\t', '\r', '\n', '\0', '.',    'e',    'E',    '5',   '+',
+                              '-', ',',  '/',  ':',  'x',  '\x1A', '\x80', '\xB5', '\xFF'};
+  const char fillers[] = {'7', ' ', '.'};
+  for (int integer_digits = 0; integer_digits <= 9; ++integer_digits) {
+    for (int fraction_digits = -1; fraction_digits <= 9; ++fraction_digits) {
+      if (integer_digits == 0 && fraction_digits <= 0) continue;
+      std::string mantissa;
+      for (int i = 0; i < integer_digits; ++i) mantissa += static_cast<char>('1' + i % 9);
+      if (fraction_digits >= 0) mantissa += '.';
+      for (int i = 0; i < fraction_digits; ++i) mantissa += static_cast<char>('9' - i % 10);
+      for (const std::string& sign : signs) {
+        for (const std::string& mark : exponent_marks) {
+          for (const std::string& exponent_sign : exponent_signs) {
+            for (const std::string& digits : exponent_digits) {
+              const std::string number = sign + mantissa + mark + exponent_sign + digits;
+              for (const char terminator : terminators) {
+                for (const char filler : fillers) {
+                  expect_same_as_general(padded(number, terminator, filler));
+                }
+              }
+            }
+          }
+        }
+        for (const char terminator : terminators)
+          expect_same_as_general(padded(sign + mantissa, terminator));
+      }
+    }
+  }
+}
+
+// Numbers of the result-file shape, and that shape with one byte replaced
+// by each byte value, read both ways.
+TEST(NumberReaderShort, AgreesWithTheGeneralScanOnRandomResultFileNumbers) {
+  std::mt19937_64 random(20071009);
+  for (int i = 0; i < 200000; ++i) {
+    const int fraction_digits = 1 + static_cast<int>(random() % 7);
+    std::string number;
+    if (random() % 2) number += '-';
+    number += static_cast<char>('0' + random() % 10);
+    number += '.';
+    for (int j = 0; j < fraction_digits; ++j) number += static_cast<char>('0' + random() % 10);
+    number += random() % 8 ? 'e' : 'E';
+    number += random() % 2 ? '-' : '+';
+    const int exponent = static_cast<int>(random() % 5 == 0 ? random() % 1000 : random() % 30);
+    char exponent_digits[4];
+    std::snprintf(exponent_digits, sizeof exponent_digits, "%03d", exponent);
+    number += exponent_digits;
+    std::string text = padded(number, " \t\r\n"[random() % 4], static_cast<char>(random() % 256));
+    if (i % 2) text[random() % (number.size() + 1)] = static_cast<char>(random() % 256);
+    expect_same_as_general(text);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

@@ -8,76 +8,92 @@ namespace {
 
 // The file is read in chunks into this one buffer; the bytes not yet
 // scanned move to its front before the next chunk is appended. The extra
-// room holds what is left of the previous chunk.
-char input_buffer[INPUT_CHUNK_SIZE + MAX_NUMBER_TEXT];
+// room holds what is left of the previous chunk, and one byte more the
+// sentinel that follows the bytes read.
+constexpr std::size_t INPUT_CAPACITY = INPUT_CHUNK_SIZE + MAX_NUMBER_TEXT;
+char input_buffer[INPUT_CAPACITY + 1];
 
-struct InputWindow {
+// Always stored right after the bytes read: not a blank, so the search for
+// the next number stops there at the latest, and needs no test of the end
+// for every byte it skips. No scan reads it, since each stops at `end`.
+constexpr char SENTINEL = '\0';
+
+struct InputFile {
   File file;
-  const char* cursor;
-  const char* end;
-  bool file_ended;
+  bool ended;
   bool read_failed;
 };
 
-void read_more(InputWindow& input) {
-  const std::size_t kept = static_cast<std::size_t>(input.end - input.cursor);
-  std::memmove(input_buffer, input.cursor, kept);
+// The bytes read and not yet scanned: `cursor` to `end`, in input_buffer.
+// The loader keeps them in locals, not in InputFile, so that they stay in
+// registers through its loop; only a refill, which is rare, passes them on.
+struct Unread {
+  const char* cursor;
+  const char* end;
+};
+
+[[gnu::noinline]] Unread read_more(InputFile& input, Unread unread) {
+  const std::size_t kept = static_cast<std::size_t>(unread.end - unread.cursor);
+  std::memmove(input_buffer, unread.cursor, kept);
   char* filled = input_buffer + kept;
-  char* const limit = input_buffer + sizeof input_buffer;
+  char* const limit = input_buffer + INPUT_CAPACITY;
   while (filled < limit) {
     const std::ptrdiff_t got =
         read_file(input.file, filled, static_cast<std::size_t>(limit - filled));
     if (got <= 0) {
-      input.file_ended = true;
+      input.ended = true;
       input.read_failed = got < 0;
       break;
     }
     filled += got;
   }
-  input.cursor = input_buffer;
-  input.end = filled;
+  *filled = SENTINEL;
+  return {input_buffer, filled};
 }
 
 // Skips blanks; then makes sure a whole number lies ahead unless the file
 // has ended. Returns false when nothing but blanks was left.
-bool reach_next_number(InputWindow& input) {
+[[gnu::always_inline]] inline bool reach_next_number(InputFile& input, Unread& unread) {
   for (;;) {
-    while (input.cursor < input.end && is_input_blank(*input.cursor)) ++input.cursor;
-    if (input.cursor < input.end || input.file_ended) break;
-    read_more(input);
+    while (is_input_blank(*unread.cursor)) ++unread.cursor;
+    if (unread.cursor < unread.end || input.ended) break;
+    unread = read_more(input, unread);
   }
-  if (!input.file_ended && input.end - input.cursor < MAX_NUMBER_TEXT) read_more(input);
-  return input.cursor < input.end;
+  if (!input.ended && unread.end - unread.cursor < MAX_NUMBER_TEXT)
+    unread = read_more(input, unread);
+  return unread.cursor < unread.end;
 }
 
 enum class PairStatus { end_of_input, nothing_read, time_only, both };
 
-PairStatus read_pair(InputWindow& input, double& time, double& amplitude) {
-  if (!reach_next_number(input)) return PairStatus::end_of_input;
-  const NumberScan first = scan_number(input.cursor, input.end);
-  input.cursor = first.next;
-  if (first.status == ScanStatus::end_of_input) return PairStatus::end_of_input;
-  if (first.status == ScanStatus::not_a_number) return PairStatus::nothing_read;
-  time = first.value;
-  if (!reach_next_number(input)) return PairStatus::time_only;
-  const NumberScan second = scan_number(input.cursor, input.end);
-  input.cursor = second.next;
-  if (second.status != ScanStatus::number) return PairStatus::time_only;
-  amplitude = second.value;
-  return PairStatus::both;
+[[gnu::always_inline]] inline PairStatus read_pair(InputFile& input, Unread& unread, double& time,
+                                                   double& amplitude) {
+  if (!reach_next_number(input, unread)) return PairStatus::end_of_input;
+  const ScanStatus first = take_number(unread.cursor, unread.end, time);
+  if (first == ScanStatus::end_of_input) return PairStatus::end_of_input;
+  if (first == ScanStatus::not_a_number) return PairStatus::nothing_read;
+  if (!reach_next_number(input, unread)) return PairStatus::time_only;
+  const ScanStatus second = take_number(unread.cursor, unread.end, amplitude);
+  return second == ScanStatus::number ? PairStatus::both : PairStatus::time_only;
 }
 
 }  // namespace
 
 bool read_time_history(TimeHistory& history, File input_file) {
-  InputWindow input = {input_file, input_buffer, input_buffer, false, false};
+  InputFile input = {input_file, false, false};
+  input_buffer[0] = SENTINEL;
+  Unread unread = {input_buffer, input_buffer};
   std::int32_t count = 0;
   while (count < MAX_SAMPLES) {
-    const PairStatus status = read_pair(input, history.time[count], history.amplitude[count]);
+    double time;
+    double amplitude;
+    const PairStatus status = read_pair(input, unread, time, amplitude);
     if (status == PairStatus::end_of_input || status == PairStatus::nothing_read) break;
     // A pair cut short keeps the amplitude that static storage starts with.
-    if (status == PairStatus::time_only) history.amplitude[count] = 0.0;
-    history.unfiltered_amplitude[count] = history.amplitude[count];
+    if (status == PairStatus::time_only) amplitude = 0.0;
+    history.time[count] = time;
+    history.amplitude[count] = amplitude;
+    history.unfiltered_amplitude[count] = amplitude;
     ++count;
   }
   history.sample_count = count;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -102,6 +105,45 @@ TEST(TimeHistory, NumbersAcrossChunkBoundariesLoadWhole) {
     expected.emplace_back(i, -i - 0.5);
   }
   EXPECT_EQ(expected, load(bytes));
+}
+
+// Lines as result files hold them, several megabytes, so that numbers of
+// that shape straddle the chunks the file is read in and the last ones sit
+// too close to the end of the file for the short paths.
+TEST(TimeHistory, ResultFileLinesLoadAsStrtodReadsThem) {
+  std::mt19937_64 random(2024);
+  std::string bytes;
+  Samples expected;
+  auto number = [&random](int fraction_digits) {
+    std::string text;
+    if (random() % 2) text += '-';
+    text += static_cast<char>('0' + random() % 10);
+    text += '.';
+    for (int i = 0; i < fraction_digits; ++i) text += static_cast<char>('0' + random() % 10);
+    text += random() % 2 ? "e-" : "e+";
+    const int exponent = static_cast<int>(random() % 4 == 0 ? random() % 400 : random() % 12);
+    text += static_cast<char>('0' + exponent / 100);
+    text += static_cast<char>('0' + exponent / 10 % 10);
+    text += static_cast<char>('0' + exponent % 10);
+    return text;
+  };
+  while (bytes.size() < (5u << 20)) {
+    const std::string time = number(7);
+    const std::string amplitude = number(5);
+    bytes += time + " \t " + amplitude + " \r\n";
+    expected.emplace_back(std::strtod(time.c_str(), nullptr),
+                          std::strtod(amplitude.c_str(), nullptr));
+  }
+  const Samples samples = load(bytes);
+  ASSERT_EQ(expected.size(), samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(expected[i].first),
+              std::bit_cast<std::uint64_t>(samples[i].first))
+        << i;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(expected[i].second),
+              std::bit_cast<std::uint64_t>(samples[i].second))
+        << i;
+  }
 }
 
 }  // namespace
