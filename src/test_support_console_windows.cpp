@@ -12,27 +12,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "test_support_windows.h"
+
 namespace {
 
 // A hang guard, not a speed check.
 constexpr auto HANG_LIMIT = std::chrono::seconds(60);
 constexpr DWORD HANG_LIMIT_MS = 60'000;
-
-std::wstring wide(const std::string& text) {
-  std::wstring result(text.size() + 1, L'\0');
-  const int units = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, result.data(),
-                                        static_cast<int>(result.size()));
-  result.resize(units > 0 ? static_cast<std::size_t>(units - 1) : 0);
-  return result;
-}
-
-std::wstring folder_of_this_program() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring program(path, length);
-  program.resize(program.find_last_of(L"\\/") + 1);
-  return program;
-}
 
 // Reads a pipe to its end on a thread of its own.
 class PipeReader {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "test_support_tool.h"
+#include "test_support_windows.h"
 
 // The console of one run, as it arrives.
 struct ConsoleCollector {
@@ -33,29 +34,6 @@ constexpr DWORD HANG_LIMIT_MS = 60'000;
 
 HANDLE handle_of(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 std::intptr_t value_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-// Test paths are ASCII or in the system's code page.
-std::wstring wide(const std::string& text) {
-  std::wstring result(text.size() + 1, L'\0');
-  const int units = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, result.data(),
-                                        static_cast<int>(result.size()));
-  result.resize(units > 0 ? static_cast<std::size_t>(units - 1) : 0);
-  return result;
-}
-
-// The folder of the running test program, where the build puts the tool
-// too: a path of the build machine means nothing under Wine.
-std::string folder_of_this_program() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring program(path, length);
-  program.resize(program.find_last_of(L"\\/") + 1);
-  std::string narrow(program.size() * 4 + 1, '\0');
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, program.c_str(), -1, narrow.data(),
-                                        static_cast<int>(narrow.size()), nullptr, nullptr);
-  narrow.resize(bytes > 0 ? static_cast<std::size_t>(bytes - 1) : 0);
-  return narrow;
-}
 
 // A pipe whose one end the tool inherits and whose other end stays here.
 void make_pipe(HANDLE& read_end, HANDLE& write_end, bool tool_reads) {
@@ -177,7 +155,7 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   const HANDLE errors_write =
       options.errors_file.empty() ? console_write : open_errors_file(folder, options.errors_file);
   startup.hStdError = errors_write;
-  std::wstring command = L"\"" + wide(folder_of_this_program() + TARNVALE_BINARY_NAME) + L"\"";
+  std::wstring command = L"\"" + folder_of_this_program() + wide(TARNVALE_BINARY_NAME) + L"\"";
   const std::wstring working_folder = wide(folder);
   PROCESS_INFORMATION process;
   const BOOL started =
@@ -279,3 +257,19 @@ NamedPipeReader::~NamedPipeReader() = default;
 bool NamedPipeReader::read_at_least(std::size_t) { return false; }
 
 std::size_t NamedPipeReader::bytes_waiting() const { return 0; }
+
+std::wstring wide(const std::string& text) {
+  std::wstring result(text.size() + 1, L'\0');
+  const int units = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, result.data(),
+                                        static_cast<int>(result.size()));
+  result.resize(units > 0 ? static_cast<std::size_t>(units - 1) : 0);
+  return result;
+}
+
+std::wstring folder_of_this_program() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring program(path, length);
+  program.resize(program.find_last_of(L"\\/") + 1);
+  return program;
+}
