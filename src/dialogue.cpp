@@ -15,6 +15,10 @@ void note_console_state() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) console_was_lost = true;
 }
 
+void show_cannot_create(const char* name) {
+  show_formatted("\n Failed to create file: %s \n", name);
+}
+
 void show_name_too_long() {
   show_formatted("\n The name is longer than %d characters. \n", NAME_BUFFER_SIZE - 1);
 }
@@ -89,7 +93,7 @@ bool open_checked_result(const char* name, File input_file, File other_result, F
   file = open_result(name, is_new);
   created = is_new;
   if (!is_open(file)) {
-    show_formatted("\n Failed to create file: %s \n", name);
+    show_cannot_create(name);
     return false;
   }
   // Compared again on what was opened, in case the name changed meanwhile.
@@ -102,7 +106,7 @@ bool open_checked_result(const char* name, File input_file, File other_result, F
   if (after != Refusal::none) {
     show_refusal(after, name);
   } else {
-    show_formatted("\n Failed to create file: %s \n", name);
+    show_cannot_create(name);
   }
   return false;
 }
@@ -140,7 +144,7 @@ bool ask_result_file(char* name, File& file, bool& created, File input_file, Fil
     if (answer == Answer::too_long) {
       show_name_too_long();
     } else if (!names_a_file(name, length)) {
-      show_formatted("\n Failed to create file: %s \n", name);
+      show_cannot_create(name);
     } else if (open_checked_result(name, input_file, other_result, file, created)) {
       return true;
     }

@@ -24,11 +24,6 @@ void remove_if_created(const char* name, File file, bool created) {
   if (created && is_open(file)) remove_if_still_ours(name, file);
 }
 
-void remove_created(const RunSettings& settings) {
-  remove_if_created(settings.filtered_name, settings.filtered_file, settings.filtered_created);
-  remove_if_created(settings.residual_name, settings.residual_file, settings.residual_created);
-}
-
 // A file that has begun to take the new results is cut back to the whole
 // lines written so far, and named. One that has taken none still holds
 // its old content whole, or was created by the run and goes, as when the
@@ -53,7 +48,7 @@ void put_right() {
     put_result_right(writer->residual, settings->residual_name, settings->residual_created,
                      incomplete_messages[1]);
   } else {
-    remove_created(*settings);
+    remove_created_results(*settings);
   }
 }
 
@@ -65,7 +60,10 @@ void guard_run_files(const RunSettings& settings) {
   on_interruption(put_right);
 }
 
-void remove_created_results(const RunSettings& settings) { remove_created(settings); }
+void remove_created_results(const RunSettings& settings) {
+  remove_if_created(settings.filtered_name, settings.filtered_file, settings.filtered_created);
+  remove_if_created(settings.residual_name, settings.residual_file, settings.residual_created);
+}
 
 void guard_writing(const ResultWriter& writer) {
   const RunSettings& settings = *guarded_settings;

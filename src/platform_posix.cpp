@@ -78,12 +78,29 @@ bool is_interruption(int signal_number) {
   }
 }
 
+// Ends the process as the signal would have without a handler: it is
+// delivered again, with its usual action, as the handler returns.
+void end_as_the_signal_would(int signal_number) {
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Installs `action` for the signal, unless the caller ignores it: a signal
+// ignored when the tool starts stays ignored from the first moment, with no
+// handler in between. Returns whether it was installed.
+bool handle_unless_ignored(int signal_number, const struct sigaction& action,
+                           struct sigaction* previous) {
+  struct sigaction current;
+  if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+    return false;
+  return sigaction(signal_number, &action, previous) == 0;
+}
+
 void (*volatile interruption_repair)() = nullptr;
 
 void put_right_and_end(int signal_number) {
   if (interruption_repair) interruption_repair();
-  std::signal(signal_number, SIG_DFL);
-  raise(signal_number);
+  end_as_the_signal_would(signal_number);
 }
 
 // Bytes of one function- or cursor-key sequence arrive together; this long
@@ -99,8 +116,7 @@ bool handled_during_wait[NSIG];
 
 void restore_and_end(int signal_number) {
   if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_before_wait);
-  std::signal(signal_number, SIG_DFL);
-  raise(signal_number);  // delivered as the handler returns
+  end_as_the_signal_would(signal_number);
 }
 
 // Ctrl+Z: the shell gets its terminal back as it was, and the wait gets
@@ -126,13 +142,10 @@ void set_wait_mode_again(int) {
 }
 
 void handle_during_wait(int signal_number, void (*handler)(int)) {
-  struct sigaction current;
-  // A signal the caller chose to ignore stays ignored, from the first moment.
-  if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  if (sigaction(signal_number, &action, &actions_before_wait[signal_number]) == 0)
+  if (handle_unless_ignored(signal_number, action, &actions_before_wait[signal_number]))
     handled_during_wait[signal_number] = true;
 }
 
@@ -299,12 +312,8 @@ void on_interruption(void (*put_right)()) {
   sigemptyset(&action.sa_mask);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
     if (is_interruption(signal_number)) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    struct sigaction previous;
-    if (is_interruption(signal_number) && sigaction(signal_number, nullptr, &previous) == 0 &&
-        previous.sa_handler != SIG_IGN)
-      sigaction(signal_number, &action, nullptr);
-  }
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    if (is_interruption(signal_number)) handle_unless_ignored(signal_number, action, nullptr);
 }
 
 int wait_for_key() {

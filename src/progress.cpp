@@ -59,8 +59,7 @@ void passes_done(void* context, std::int32_t done, std::int32_t total) {
 
 void start_progress(Progress& progress, std::int64_t samples) {
   progress.watched = standard_error_is_terminal();
-  progress.started_ns = now_ns();
-  progress.next_show_ns = progress.started_ns + QUIET_START_NS;
+  progress.next_show_ns = now_ns() + QUIET_START_NS;
   progress.work_since_check = 0;
   progress.samples = samples;
   progress.passes_reported = 0;

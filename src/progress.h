@@ -14,7 +14,6 @@
 
 struct Progress {
   bool watched;                   // standard error is a terminal
-  std::int64_t started_ns;        // when the filter began, on a steady clock
   std::int64_t next_show_ns;      // not shown again before this
   std::int64_t work_since_check;  // samples times passes since the clock was read
   std::int64_t samples;
