@@ -50,22 +50,22 @@ void BM_load_read_time_history(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(shared_signal_text().size()));
 }
 
-// The baseline works on the text in memory, so it is spared the read()
-// copies the tool's reader makes: a comparison in the baseline's favour.
-void BM_load_strtod_baseline(benchmark::State& state) {
+// The baselines work on the text in memory, so they are spared the read()
+// copies the tool's reader makes: a comparison in their favour. Each loads
+// the pairs with `read_number(cursor, end, value)`, which moves `cursor`
+// past one number and tells whether there was one.
+template <typename ReadNumber>
+void load_in_memory(benchmark::State& state, ReadNumber read_number) {
   const std::string& text = shared_signal_text();
+  const char* const end = text.data() + text.size();
   std::int32_t count = 0;
   for (auto _ : state) {
     const char* cursor = text.c_str();
-    char* next = nullptr;
     count = 0;
     while (count < MAX_SAMPLES) {
-      const double time = std::strtod(cursor, &next);
-      if (next == cursor) break;
-      cursor = next;
-      const double amplitude = std::strtod(cursor, &next);
-      if (next == cursor) break;
-      cursor = next;
+      double time;
+      double amplitude;
+      if (!read_number(cursor, end, time) || !read_number(cursor, end, amplitude)) break;
       loaded_history.time[count] = time;
       loaded_history.amplitude[count] = amplitude;
       loaded_history.unfiltered_amplitude[count] = amplitude;
@@ -77,36 +77,27 @@ void BM_load_strtod_baseline(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+void BM_load_strtod_baseline(benchmark::State& state) {
+  load_in_memory(state, [](const char*& cursor, const char*, double& value) {
+    char* next = nullptr;
+    value = std::strtod(cursor, &next);
+    const bool read = next != cursor;
+    cursor = next;
+    return read;
+  });
+}
+
 // The second baseline: std::from_chars, which in GCC 12 is fast_float's
 // algorithm (Eisel-Lemire with an exact fallback). It neither skips blanks
-// nor takes a leading plus, so the loop skips the blanks; the signal text
-// has no leading plus. In memory too, like the strtod baseline.
+// nor takes a leading plus, so the blanks are skipped first; the signal
+// text has no leading plus.
 void BM_load_from_chars_baseline(benchmark::State& state) {
-  const std::string& text = shared_signal_text();
-  const char* const end = text.data() + text.size();
-  std::int32_t count = 0;
-  for (auto _ : state) {
-    const char* cursor = text.data();
-    count = 0;
-    auto next_number = [&cursor, end](double& value) {
-      while (cursor < end && is_input_blank(*cursor)) ++cursor;
-      const std::from_chars_result read = std::from_chars(cursor, end, value);
-      cursor = read.ptr;
-      return read.ec == std::errc{};
-    };
-    while (count < MAX_SAMPLES) {
-      double time;
-      double amplitude;
-      if (!next_number(time) || !next_number(amplitude)) break;
-      loaded_history.time[count] = time;
-      loaded_history.amplitude[count] = amplitude;
-      loaded_history.unfiltered_amplitude[count] = amplitude;
-      ++count;
-    }
-    benchmark::ClobberMemory();
-  }
-  if (count != SIGNAL_SAMPLES) state.SkipWithError("not every sample loaded");
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  load_in_memory(state, [](const char*& cursor, const char* end, double& value) {
+    while (cursor < end && is_input_blank(*cursor)) ++cursor;
+    const std::from_chars_result read = std::from_chars(cursor, end, value);
+    cursor = read.ptr;
+    return read.ec == std::errc{};
+  });
 }
 
 }  // namespace
