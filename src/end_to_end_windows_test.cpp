@@ -124,20 +124,23 @@ std::string key_case_name(const ::testing::TestParamInfo<KeyCase>& param) {
   return param.param.name;
 }
 
-class KeyWaitTest : public ::testing::TestWithParam<KeyCase> {
+// A complete run with its answers from a file, on a console of its own.
+class KeyWait : public ::testing::Test {
  protected:
   void SetUp() override {
     folder.write("in.txt", "0 1\n1 2\n");
     folder.write("answers", "in.txt f r 3 1\n");
+    options.answers_file = "answers";
   }
   ScratchFolder folder;
+  ConsoleRunOptions options;
 };
+
+class KeyWaitTest : public KeyWait, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyWaitTest, WaitsForOneKeyConsumesItWholeAndRestoresTheConsole) {
   if (GetParam().wine_differs != nullptr && running_under_wine())
     GTEST_SKIP() << GetParam().wine_differs;
-  ConsoleRunOptions options;
-  options.answers_file = "answers";
   ConsoleSession session(folder, options);
   ASSERT_TRUE(session.wait_for_report("raw\r\n")) << "no key wait: " << session.report();
   // The console's input mode is off while the tool waits: it has not ended.
@@ -165,12 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "the input mode is off, where Windows passes it on as a key"}),
     key_case_name);
 
-TEST(KeyWait, KeyTypedBeforeTheWaitEndsItAtOnce) {
-  ScratchFolder folder;
-  folder.write("in.txt", "0 1\n1 2\n");
-  folder.write("answers", "in.txt f r 3 1\n");
-  ConsoleRunOptions options;
-  options.answers_file = "answers";
+TEST_F(KeyWait, KeyTypedBeforeTheWaitEndsItAtOnce) {
   ConsoleSession session(folder, options);
   session.type("k");  // typed while the tool is still busy
   ASSERT_TRUE(session.wait_for_report("status=")) << session.report();
@@ -182,12 +180,7 @@ TEST(KeyWait, KeyTypedBeforeTheWaitEndsItAtOnce) {
 
 // With standard output elsewhere (a pipe, a file, NUL), nobody sees the
 // closing lines: the tool must not wait, though a console is there.
-TEST(KeyWait, WithOutputElsewhereTheWaitEndsAtOnce) {
-  ScratchFolder folder;
-  folder.write("in.txt", "0 1\n1 2\n");
-  folder.write("answers", "in.txt f r 3 1\n");
-  ConsoleRunOptions options;
-  options.answers_file = "answers";
+TEST_F(KeyWait, WithOutputElsewhereTheWaitEndsAtOnce) {
   options.capture_output = true;
   ConsoleSession session(folder, options);
   ASSERT_TRUE(session.wait_for_report("output-end")) << session.report();
