@@ -245,10 +245,23 @@ constexpr auto LAST_PAIRS = [] {
   return texts;
 }();
 
+// The two digits of `kept` (below 2^32) at positions ABOVE - 1 and ABOVE
+// - 2 from the right, as kept mod 10^ABOVE / 10^(ABOVE - 2), from two
+// multiplications that wait on nothing else: the low 64 bits of kept *
+// ceil(2^64 / 10^ABOVE) are the fraction of kept / 10^ABOVE in units of
+// 2^-64, over by less than kept units; times 100, the pair is the high
+// word. The fraction is a whole multiple of 10^-ABOVE, so an excess below
+// 2^-32 never reaches the next pair for ABOVE <= 8.
+template <int ABOVE>
+[[gnu::always_inline]] inline std::uint32_t digit_pair(std::uint32_t kept) {
+  static_assert(ABOVE >= 2 && ABOVE <= 8);
+  constexpr std::uint64_t RECIPROCAL = ~std::uint64_t{0} / POWERS_OF_TEN[ABOVE] + 1;
+  return static_cast<std::uint32_t>(multiply_wide(kept * RECIPROCAL, 100).high);
+}
+
 // The layout of the short path: `kept` holds exactly DIGITS (8 or 6)
-// digits. Pairs of them come from two short chains of divisions by
-// constants on 32-bit numbers (multiplications): the last four digits and
-// the four or two before them. Each write is a whole pair or text, in an
+// digits. Each pair of them comes from its own two multiplications, so
+// that none waits on another. Each write is a whole pair or text, in an
 // order where any byte written past what a text needs is covered by the
 // next write, and none past the end.
 template <int DIGITS>
@@ -259,19 +272,11 @@ template <int DIGITS>
   *cursor = '-';
   cursor += negative;
   char* const end = cursor + 1 + DIGITS;  // where the exponent begins
-  const std::uint32_t high = kept / 10000;
-  const std::uint32_t low = kept - high * 10000;
-  const std::uint32_t low_pair = low / 100;
-  std::uint32_t leading = high;
-  std::uint32_t second = 0;
-  if constexpr (DIGITS == TIME_DIGITS) {
-    leading = high / 100;
-    second = high - leading * 100;
-  }
-  std::memcpy(cursor, LEADING_PAIRS[leading].data(), 4);
-  if constexpr (DIGITS == TIME_DIGITS) std::memcpy(cursor + 3, DIGIT_PAIRS + 2 * second, 2);
-  std::memcpy(end - 4, DIGIT_PAIRS + 2 * low_pair, 2);
-  std::memcpy(end - 2, LAST_PAIRS[low - low_pair * 100].data(), 4);
+  std::memcpy(cursor, LEADING_PAIRS[digit_pair<DIGITS>(kept)].data(), 4);
+  if constexpr (DIGITS == TIME_DIGITS)
+    std::memcpy(cursor + 3, DIGIT_PAIRS + 2 * digit_pair<6>(kept), 2);
+  std::memcpy(end - 4, DIGIT_PAIRS + 2 * digit_pair<4>(kept), 2);
+  std::memcpy(end - 2, LAST_PAIRS[digit_pair<2>(kept)].data(), 4);
   std::memcpy(end + 1,
               EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)].data(), 4);
   return static_cast<int>(end + 5 - out);
@@ -325,19 +330,30 @@ template <int DIGITS>
     ++exponent;
     scaled = magnitude * DOUBLE_POWER_TABLE[DIGITS - 1 - exponent - DOUBLE_POWER_TABLE_FIRST];
   }
-  // Adding 2^52 to y (below 2^52) rounds it to the nearest integer, which
-  // the low bits of the sum then hold; the nearest even one at an exact
-  // half, which the margin leaves to the wide path anyway.
-  constexpr double INTEGER_SHIFT = 0x1p52;
-  const double shifted = scaled + INTEGER_SHIFT;
-  const double distance = scaled - (shifted - INTEGER_SHIFT);  // exact, within 1/2
-  if (!(std::fabs(distance) < 0.5 - MARGIN)) return format_wide(value, DIGITS, out);
-  std::uint32_t kept = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted));
-  if (kept == LIMIT) {
-    // Rounding carried into a new leading digit: 1 and zeros.
-    kept = LIMIT / 10;
-    ++exponent;
+  // Adding 2^(52 - F) to y (below that) leaves y in the low bits of the
+  // sum as a fixed-point number with F fraction bits, rounded to nearest:
+  // one addition does the rounding the integer steps below then read. The
+  // quantisation adds at most half a unit (2^-(F+1)) to the margin.
+  constexpr int INTEGER_BITS = std::bit_width(LIMIT);
+  constexpr int FRACTION_BITS = 52 - INTEGER_BITS;
+  constexpr std::uint64_t FRACTION_MASK_Y = (std::uint64_t{1} << FRACTION_BITS) - 1;
+  constexpr double FIXED_POINT_SHIFT = static_cast<double>(std::uint64_t{1} << INTEGER_BITS);
+  constexpr std::uint64_t UNITS_HALF = std::uint64_t{1} << (FRACTION_BITS - 1);
+  // The margin in units of 2^-F, the quantisation included, rounded up.
+  constexpr std::uint64_t MARGIN_UNITS =
+      static_cast<std::uint64_t>(MARGIN * static_cast<double>(std::uint64_t{1} << FRACTION_BITS) +
+                                 0.5) +
+      1;
+  // y + 1/2 in units: subtracting the shift's own bits leaves y, and half a
+  // unit more makes the integer part the half-up rounding of y.
+  const std::uint64_t units = std::bit_cast<std::uint64_t>(scaled + FIXED_POINT_SHIFT) -
+                              (std::bit_cast<std::uint64_t>(FIXED_POINT_SHIFT) - UNITS_HALF);
+  // Near a half the fraction of y + 1/2 is near 0 or 1.
+  if ((units & FRACTION_MASK_Y) - MARGIN_UNITS > FRACTION_MASK_Y + 1 - 2 * MARGIN_UNITS) {
+    return format_wide(value, DIGITS, out);
   }
+  // No carry into a new leading digit: y is below 10^DIGITS - 1/2 here.
+  const std::uint32_t kept = static_cast<std::uint32_t>(units >> FRACTION_BITS);
   return write_everyday<DIGITS>((bits & SIGN_BIT) != 0, kept, exponent, out);
 }
 
