@@ -128,6 +128,13 @@ int format_exponent_by_to_chars(double value, int significant_digits, char* out)
   return round_and_lay_out(minus && value != 0.0, digits, exponent, significant_digits, out);
 }
 
+// The floor: a fixed text of a time's length copied out, so that what the
+// loop and the call cost on their own shows beside the real work.
+int copy_fixed_text(double, int, char* out) {
+  std::memcpy(out, "1.2345678e+000", 14);
+  return 14;
+}
+
 using Formatter = int (*)(double, int, char*);
 
 void BM_format(benchmark::State& state, Formatter format, ValueKind kind) {
@@ -161,6 +168,7 @@ void BM_format(benchmark::State& state, Formatter format, ValueKind kind) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_format, times_fast, format_exponent, ValueKind::times);
+BENCHMARK_CAPTURE(BM_format, times_call_floor, copy_fixed_text, ValueKind::times);
 BENCHMARK_CAPTURE(BM_format, times_exact, format_exponent_exact, ValueKind::times);
 BENCHMARK_CAPTURE(BM_format, times_snprintf_baseline, format_exponent_by_snprintf,
                   ValueKind::times);

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "wide_multiply.h"
 
 namespace {
@@ -353,7 +357,14 @@ template <int DIGITS>
     return format_wide(value, DIGITS, out);
   }
   // No carry into a new leading digit: y is below 10^DIGITS - 1/2 here.
+  // Away from a half, y rounded to nearest is the half-up rounding the
+  // units hold; x86's conversion instruction gives it sooner than the
+  // steps from the sum.
+#if defined(__SSE2__) && !defined(TARNVALE_PORTABLE_ARITHMETIC)
+  const std::uint32_t kept = static_cast<std::uint32_t>(_mm_cvtsd_si64(_mm_set_sd(scaled)));
+#else
   const std::uint32_t kept = static_cast<std::uint32_t>(units >> FRACTION_BITS);
+#endif
   return write_everyday<DIGITS>((bits & SIGN_BIT) != 0, kept, exponent, out);
 }
 

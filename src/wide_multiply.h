@@ -55,9 +55,9 @@ constexpr std::uint64_t shift_right_wide_native(WideUnsigned value, int shift) {
 #endif
 
 // What the number form uses: the native form where the compiler has one,
-// unless TARNVALE_PORTABLE_WIDE_MULTIPLY asks for the portable one (a build
+// unless TARNVALE_PORTABLE_ARITHMETIC asks for the portable one (a build
 // that tests it as other compilers would run it).
-#if defined(TARNVALE_HAS_NATIVE_WIDE) && !defined(TARNVALE_PORTABLE_WIDE_MULTIPLY)
+#if defined(TARNVALE_HAS_NATIVE_WIDE) && !defined(TARNVALE_PORTABLE_ARITHMETIC)
 constexpr WideUnsigned multiply_wide(std::uint64_t a, std::uint64_t b) {
   return multiply_wide_native(a, b);
 }
