@@ -249,38 +249,37 @@ constexpr auto LAST_PAIRS = [] {
   return texts;
 }();
 
-// The two digits of `kept` (below 2^32) at positions ABOVE - 1 and ABOVE
-// - 2 from the right, as kept mod 10^ABOVE / 10^(ABOVE - 2), from two
-// multiplications that wait on nothing else: the low 64 bits of kept *
-// ceil(2^64 / 10^ABOVE) are the fraction of kept / 10^ABOVE in units of
-// 2^-64, over by less than kept units; times 100, the pair is the high
-// word. The fraction is a whole multiple of 10^-ABOVE, so an excess below
-// 2^-32 never reaches the next pair for ABOVE <= 8.
-template <int ABOVE>
-[[gnu::always_inline]] inline std::uint32_t digit_pair(std::uint32_t kept) {
-  static_assert(ABOVE >= 2 && ABOVE <= 8);
-  constexpr std::uint64_t RECIPROCAL = ~std::uint64_t{0} / POWERS_OF_TEN[ABOVE] + 1;
-  return static_cast<std::uint32_t>(multiply_wide(kept * RECIPROCAL, 100).high);
-}
-
 // The layout of the short path: `kept` holds exactly DIGITS (8 or 6)
-// digits. Each pair of them comes from its own two multiplications, so
-// that none waits on another. Each write is a whole pair or text, in an
-// order where any byte written past what a text needs is covered by the
-// next write, and none past the end.
+// digits, taken pair by pair from the left, one multiplication each. The
+// low 64 bits of kept * ceil(2^64 / 10^DIGITS) are the fraction kept /
+// 10^DIGITS in units of 2^-64, over by less than kept units. Times 100,
+// the next pair is the high word, and the low word the fraction of the
+// digits left, its excess a hundred times larger; the spacing of the
+// values that fraction can take grows a hundredfold too, and as kept *
+// 10^DIGITS < 2^64 the excess stays below the spacing, so no pair is ever
+// one too large. Each write is a whole pair or text, in an order where any
+// byte written past what a text needs is covered by the next write, and
+// none past the end.
 template <int DIGITS>
 [[gnu::always_inline]] inline int write_everyday(bool negative, std::uint32_t kept, int exponent,
                                                  char* out) {
   static_assert(DIGITS == TIME_DIGITS || DIGITS == VALUE_DIGITS);
+  static_assert(POWERS_OF_TEN[DIGITS] < (std::uint64_t{1} << 32), "kept * 10^DIGITS < 2^64");
   char* cursor = out;
   *cursor = '-';
   cursor += negative;
   char* const end = cursor + 1 + DIGITS;  // where the exponent begins
-  std::memcpy(cursor, LEADING_PAIRS[digit_pair<DIGITS>(kept)].data(), 4);
-  if constexpr (DIGITS == TIME_DIGITS)
-    std::memcpy(cursor + 3, DIGIT_PAIRS + 2 * digit_pair<6>(kept), 2);
-  std::memcpy(end - 4, DIGIT_PAIRS + 2 * digit_pair<4>(kept), 2);
-  std::memcpy(end - 2, LAST_PAIRS[digit_pair<2>(kept)].data(), 4);
+  constexpr std::uint64_t RECIPROCAL = ~std::uint64_t{0} / POWERS_OF_TEN[DIGITS] + 1;
+  WideUnsigned step = multiply_wide(kept * RECIPROCAL, 100);
+  std::memcpy(cursor, LEADING_PAIRS[step.high].data(), 4);
+  if constexpr (DIGITS == TIME_DIGITS) {
+    step = multiply_wide(step.low, 100);
+    std::memcpy(cursor + 3, DIGIT_PAIRS + 2 * step.high, 2);
+  }
+  step = multiply_wide(step.low, 100);
+  std::memcpy(end - 4, DIGIT_PAIRS + 2 * step.high, 2);
+  step = multiply_wide(step.low, 100);
+  std::memcpy(end - 2, LAST_PAIRS[step.high].data(), 4);
   std::memcpy(end + 1,
               EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)].data(), 4);
   return static_cast<int>(end + 5 - out);
