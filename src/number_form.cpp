@@ -222,9 +222,13 @@ int write_zero(int significant_digits, char* out) {
   return write_digits(negative, kept, exponent, significant_digits, out);
 }
 
-// Binary exponents of everyday magnitudes, for which the powers of ten the
-// short path multiplies by are normal doubles (see DOUBLE_POWER_TABLE).
-constexpr int EVERYDAY_BINARY_POINT_LIMIT = 960;
+// Binary exponents of everyday magnitudes, 2^-128 to below 2^129 (about
+// 3e-39 to 7e38), which the short path takes. Its powers of ten are normal
+// doubles up to 2^960 either way (see DOUBLE_POWER_TABLE); the limit is
+// lower so that its table (below) stays small, and measured values lie far
+// inside it. Magnitudes beyond it go to the wide path, exact too, but
+// slower.
+constexpr int EVERYDAY_BINARY_POINT_LIMIT = 128;
 static_assert(TIME_DIGITS - 1 + 1 - decimal_exponent_estimate(-EVERYDAY_BINARY_POINT_LIMIT) <=
               DOUBLE_POWER_TABLE_LAST);
 static_assert(VALUE_DIGITS - 1 - 1 - decimal_exponent_estimate(EVERYDAY_BINARY_POINT_LIMIT) >=
@@ -261,8 +265,8 @@ constexpr auto LAST_PAIRS = [] {
 // byte written past what a text needs is covered by the next write, and
 // none past the end.
 template <int DIGITS>
-[[gnu::always_inline]] inline int write_everyday(bool negative, std::uint32_t kept, int exponent,
-                                                 char* out) {
+[[gnu::always_inline]] inline int write_everyday(bool negative, std::uint32_t kept,
+                                                 std::array<char, 4> exponent_text, char* out) {
   static_assert(DIGITS == TIME_DIGITS || DIGITS == VALUE_DIGITS);
   static_assert(POWERS_OF_TEN[DIGITS] < (std::uint64_t{1} << 32), "kept * 10^DIGITS < 2^64");
   char* cursor = out;
@@ -280,28 +284,84 @@ template <int DIGITS>
   std::memcpy(end - 4, DIGIT_PAIRS + 2 * step.high, 2);
   step = multiply_wide(step.low, 100);
   std::memcpy(end - 2, LAST_PAIRS[step.high].data(), 4);
-  std::memcpy(end + 1,
-              EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)].data(), 4);
+  std::memcpy(end + 1, exponent_text.data(), 4);
   return static_cast<int>(end + 5 - out);
 }
 
 // Every value and digit count; defined below, where it is described.
 int format_wide(double value, int significant_digits, char* out);
 
-// The power of ten the short path scales by, 10^(DIGITS - 1 - estimate),
-// for every binary exponent it takes: one load, where the estimate and the
-// index into DOUBLE_POWER_TABLE would put a multiplication and three more
-// steps before it.
-template <int DIGITS>
-constexpr auto EVERYDAY_SCALES = [] {
-  std::array<double, 2 * EVERYDAY_BINARY_POINT_LIMIT + 1> scales{};
-  for (int binary_point = -EVERYDAY_BINARY_POINT_LIMIT; binary_point <= EVERYDAY_BINARY_POINT_LIMIT;
-       ++binary_point) {
-    scales[static_cast<std::size_t>(binary_point + EVERYDAY_BINARY_POINT_LIMIT)] =
-        DOUBLE_POWER_TABLE[DIGITS - 1 - decimal_exponent_estimate(binary_point) -
-                           DOUBLE_POWER_TABLE_FIRST];
+// The short path finds the decimal exponent E of a magnitude, and the
+// power of ten to scale it by, 10^(DIGITS - 1 - E), in one load: a table
+// row for each sixteenth of a binary octave, picked by the binary exponent
+// and the next four bits, holds E of the row's smallest magnitude, the
+// power and the exponent's text. Every magnitude of a row has that E or
+// the next one; only the rows that a power of ten cuts in two hold both,
+// and there the short path tries the next power. Rows finer than the
+// octave make those few: values spread over many octaves rarely meet one,
+// so the branch is rarely mispredicted, and the power needs no arithmetic
+// on E before it is loaded.
+constexpr int EXPONENT_ROW_BITS = 4;
+constexpr std::uint64_t FIRST_EXPONENT_ROW_KEY = std::uint64_t{1023 - EVERYDAY_BINARY_POINT_LIMIT}
+                                                 << EXPONENT_ROW_BITS;
+constexpr std::size_t EXPONENT_ROW_COUNT = (2 * EVERYDAY_BINARY_POINT_LIMIT + 1)
+                                           << EXPONENT_ROW_BITS;
+
+// The row of a magnitude's bits; EXPONENT_ROW_COUNT or more outside the
+// everyday range (zeros, subnormals, infinities and not-a-numbers too).
+constexpr std::uint64_t exponent_row(std::uint64_t magnitude_bits) {
+  return (magnitude_bits >> (52 - EXPONENT_ROW_BITS)) - FIRST_EXPONENT_ROW_KEY;
+}
+
+// The smallest magnitude of a row.
+constexpr double row_start(std::size_t row) {
+  return std::bit_cast<double>((row + FIRST_EXPONENT_ROW_KEY) << (52 - EXPONENT_ROW_BITS));
+}
+
+// The decimal exponent of a row's smallest magnitude: the estimate for its
+// octave, or one more where a power of ten lies at or below the row's start.
+constexpr int row_exponent(std::size_t row) {
+  const int binary_point = static_cast<int>(row >> EXPONENT_ROW_BITS) - EVERYDAY_BINARY_POINT_LIMIT;
+  const int estimate = decimal_exponent_estimate(binary_point);
+  return estimate + (row_start(row) >= DOUBLE_POWER_TABLE[estimate + 1 - DOUBLE_POWER_TABLE_FIRST]);
+}
+
+// row_exponent compares with the doubles nearest the powers of ten; that
+// holds for the true powers as long as no row starts within a rounding of
+// one, unless both are the same number (a row start has five significant
+// bits; a power of ten that is not an exact double has far more).
+constexpr bool row_exponents_hold_for_true_powers_of_ten() {
+  for (std::size_t row = 0; row < EXPONENT_ROW_COUNT; ++row) {
+    const double start = row_start(row);
+    const int exponent = row_exponent(row);
+    for (const int power : {exponent, exponent + 1}) {
+      const double nearest = DOUBLE_POWER_TABLE[power - DOUBLE_POWER_TABLE_FIRST];
+      const bool exact = power >= 0 && power <= 22;
+      const double distance = start > nearest ? start - nearest : nearest - start;
+      if (!(exact && distance == 0) && distance <= nearest * 0x1p-50) return false;
+    }
+    if (start < DOUBLE_POWER_TABLE[exponent - DOUBLE_POWER_TABLE_FIRST]) return false;
   }
-  return scales;
+  return true;
+}
+static_assert(row_exponents_hold_for_true_powers_of_ten());
+
+// 16 bytes, so that a row never straddles two cache lines.
+struct EverydayRow {
+  double scale;  // 10^(DIGITS - 1 - exponent)
+  std::array<char, 4> exponent_text;
+  std::int32_t exponent;
+};
+
+template <int DIGITS>
+constexpr auto EVERYDAY_ROWS = [] {
+  std::array<EverydayRow, EXPONENT_ROW_COUNT> rows{};
+  for (std::size_t row = 0; row < EXPONENT_ROW_COUNT; ++row) {
+    const int exponent = row_exponent(row);
+    rows[row] = {DOUBLE_POWER_TABLE[DIGITS - 1 - exponent - DOUBLE_POWER_TABLE_FIRST],
+                 EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)], exponent};
+  }
+  return rows;
 }();
 
 // The short path for the two digit counts the tool writes: one double
@@ -316,22 +376,21 @@ constexpr auto EVERYDAY_SCALES = [] {
 // build asks for; the steps below rely on it.)
 template <int DIGITS>
 [[gnu::always_inline]] inline int format_everyday(double value, std::uint64_t bits,
-                                                  int binary_point, char* out) {
+                                                  const EverydayRow& row, char* out) {
   constexpr std::uint64_t LIMIT = POWERS_OF_TEN[DIGITS];
   constexpr double MARGIN = static_cast<double>(LIMIT) * 0x1p-50;
   constexpr double LAST_TO_KEEP = static_cast<double>(LIMIT) - 0.5;
   const double magnitude = std::fabs(value);
-  // The decimal exponent is the estimate or one more: the next one where y
-  // rounds to 10^DIGITS with the estimate (clearly: near that, the wide
-  // path decides), which takes in a carry into a new leading digit.
-  int exponent = decimal_exponent_estimate(binary_point);
-  double scaled =
-      magnitude *
-      EVERYDAY_SCALES<DIGITS>[static_cast<std::size_t>(binary_point + EVERYDAY_BINARY_POINT_LIMIT)];
-  if (scaled >= LAST_TO_KEEP) {
+  // The decimal exponent is the row's or one more: the next one where y
+  // rounds to 10^DIGITS with the row's (clearly: near that, the wide path
+  // decides), which takes in a carry into a new leading digit.
+  double scaled = magnitude * row.scale;
+  std::array<char, 4> exponent_text = row.exponent_text;
+  if (scaled >= LAST_TO_KEEP) [[unlikely]] {
     if (scaled < LAST_TO_KEEP + MARGIN) return format_wide(value, DIGITS, out);
-    ++exponent;
+    const int exponent = row.exponent + 1;
     scaled = magnitude * DOUBLE_POWER_TABLE[DIGITS - 1 - exponent - DOUBLE_POWER_TABLE_FIRST];
+    exponent_text = EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)];
   }
   // Adding 2^(52 - F) to y (below that) leaves y in the low bits of the
   // sum as a fixed-point number with F fraction bits, rounded to nearest:
@@ -352,7 +411,8 @@ template <int DIGITS>
   const std::uint64_t units = std::bit_cast<std::uint64_t>(scaled + FIXED_POINT_SHIFT) -
                               (std::bit_cast<std::uint64_t>(FIXED_POINT_SHIFT) - UNITS_HALF);
   // Near a half the fraction of y + 1/2 is near 0 or 1.
-  if ((units & FRACTION_MASK_Y) - MARGIN_UNITS > FRACTION_MASK_Y + 1 - 2 * MARGIN_UNITS) {
+  if ((units & FRACTION_MASK_Y) - MARGIN_UNITS > FRACTION_MASK_Y + 1 - 2 * MARGIN_UNITS)
+      [[unlikely]] {
     return format_wide(value, DIGITS, out);
   }
   // No carry into a new leading digit: y is below 10^DIGITS - 1/2 here.
@@ -364,7 +424,7 @@ template <int DIGITS>
 #else
   const std::uint32_t kept = static_cast<std::uint32_t>(units >> FRACTION_BITS);
 #endif
-  return write_everyday<DIGITS>((bits & SIGN_BIT) != 0, kept, exponent, out);
+  return write_everyday<DIGITS>((bits & SIGN_BIT) != 0, kept, exponent_text, out);
 }
 
 }  // namespace
@@ -501,16 +561,14 @@ namespace {
 
 int format_exponent(double value, int significant_digits, char* out) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  const int biased_exponent = static_cast<int>(bits >> 52) & EXPONENT_ALL_ONES;
-  // One comparison for the everyday range, whose powers of ten are normal
-  // doubles; it leaves out zeros, subnormals, infinities and not-a-numbers.
-  const int binary_point = biased_exponent - 1023;
-  if (static_cast<unsigned>(binary_point + EVERYDAY_BINARY_POINT_LIMIT) <=
-      2 * EVERYDAY_BINARY_POINT_LIMIT) {
+  // One comparison for the everyday range; it leaves out zeros, subnormals,
+  // infinities and not-a-numbers too.
+  const std::uint64_t row = exponent_row(bits & ~SIGN_BIT);
+  if (row < EXPONENT_ROW_COUNT) {
     if (significant_digits == TIME_DIGITS)
-      return format_everyday<TIME_DIGITS>(value, bits, binary_point, out);
+      return format_everyday<TIME_DIGITS>(value, bits, EVERYDAY_ROWS<TIME_DIGITS>[row], out);
     if (significant_digits == VALUE_DIGITS)
-      return format_everyday<VALUE_DIGITS>(value, bits, binary_point, out);
+      return format_everyday<VALUE_DIGITS>(value, bits, EVERYDAY_ROWS<VALUE_DIGITS>[row], out);
   }
   return format_wide(value, significant_digits, out);
 }

@@ -417,12 +417,15 @@ TEST(NumberFormFast, MatchesExactAroundEveryPowerOfTen) {
       values.push_back(next_down(near));
     }
   }
-  // Powers of two, where the binary exponent changes.
+  // Powers of two, where the binary exponent changes, and every sixteenth
+  // of the octave after each, where the short path's table changes row.
   for (int exponent = -1074; exponent <= 1023; ++exponent) {
-    const double power = std::ldexp(1.0, exponent);
-    values.push_back(power);
-    values.push_back(next_down(power));
-    values.push_back(next_up(power));
+    for (int sixteenths = 16; sixteenths < 32; ++sixteenths) {
+      const double start = std::ldexp(sixteenths, exponent - 4);
+      values.push_back(start);
+      values.push_back(next_down(start));
+      values.push_back(next_up(start));
+    }
   }
   int failures = 0;
   expect_fast_matches_exact_for_all(values, failures);
