@@ -8,8 +8,8 @@ and in a new session without a controlling terminal, so the tool's final
 key wait ends at once. Each program runs twice in a row: a first run, which
 creates its result files, and a re-run over the files the first run left,
 as when a user runs the same job again; file systems treat the two apart.
-Prints the median wall times, the ratios and the peak memory. Standard
-library only.
+Prints the median wall times, the ratios within each round with their
+median and range, and the peak memory. Standard library only.
 """
 
 import argparse
@@ -174,12 +174,19 @@ def main():
                 print("| %-11s | %-9s | %8.3f | %9.3f | %9.3f | %8.1f |"
                       % (name, kind, median[(name, kind)], min(times), max(times), peak_kib[name] / 1024))
         print()
+        # Ratios within each round, where the programs ran side by side,
+        # then their median and range over the rounds.
+        def ratio_spread(numerator, denominator):
+            ratios = [a / b for a, b in zip(seconds[numerator], seconds[denominator])]
+            return "%5.2f [%5.2f .. %5.2f]" % (statistics.median(ratios), min(ratios), max(ratios))
+
+        print("ratios within each round: median [range]")
         for kind in kinds:
-            tool = median[("tool", kind)]
-            print("%-9s  port / tool: %5.2f   tool / floor: %4.2f"
-                  % (kind, median[("stdio port", kind)] / tool, tool / median[("floor (tee)", kind)]))
-        print("tool, re-run / first run: %.2f"
-              % (median[("tool", "re-run")] / median[("tool", "first run")]))
+            print("%-9s  port / tool: %s   tool / floor: %s"
+                  % (kind, ratio_spread(("stdio port", kind), ("tool", kind)),
+                     ratio_spread(("tool", kind), ("floor (tee)", kind))))
+        print("tool, re-run / first run: %s"
+              % ratio_spread(("tool", "re-run"), ("tool", "first run")))
         print("tool peak memory: %.1f MiB" % (peak_kib["tool"] / 1024))
         print("(no figure can be below this script's own %.1f MiB, counted in every child's peak)"
               % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024))
