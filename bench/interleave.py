@@ -12,13 +12,20 @@ within one run, repeated and interleaved with the other builds, says more.
   bench/interleave.py --reps 7 --filter 'BM_format/times' --metric per_number \\
       --baseline old old=/tmp/bench_old new=build/release/bench/tarnvale_bench
 
+  bench/interleave.py --reps 7 --filter 'BM_format/times_(fast|to_chars)' \\
+      --metric per_number --baseline new:fast=to_chars_baseline \\
+      new=build/release/bench/tarnvale_bench
+
 Each repetition runs every build once, in an order that rotates from one
 repetition to the next, so that a slow spell of the machine does not always
 fall on the same build. A ratio is formed within one repetition (same
 process for two benchmarks of one build, neighbouring processes otherwise)
 and is larger when the benchmark is faster than the baseline. A baseline of
 LABEL:BENCHMARK is that one benchmark; a baseline of LABEL alone is, for
-each benchmark, the same benchmark in the build LABEL.
+each benchmark, the same benchmark in the build LABEL; a baseline of
+LABEL:OLD=NEW is, for each benchmark, the one in the build LABEL whose name
+is its own with OLD replaced by NEW (a benchmark whose name has no OLD is
+its own baseline).
 """
 
 import argparse
@@ -52,13 +59,20 @@ def main():
     parser.add_argument("--filter", required=True, help="--benchmark_filter for every run")
     parser.add_argument("--metric", required=True, help="bytes_per_second, per_number, ...")
     parser.add_argument("--baseline", required=True,
-                        help="LABEL:BENCHMARK, or LABEL for the same benchmark in that build")
+                        help="LABEL:BENCHMARK, LABEL for the same benchmark in that build, "
+                        "or LABEL:OLD=NEW for the benchmark named with OLD replaced by NEW")
     parser.add_argument("--extra", action="append", default=[], help="more benchmark options")
     parser.add_argument("builds", nargs="+", help="LABEL=PATH of a tarnvale_bench")
     args = parser.parse_args()
 
     builds = [build.split("=", 1) for build in args.builds]
     base_label, _, base_name = args.baseline.partition(":")
+    renamed_from, renaming, renamed_to = base_name.partition("=")
+
+    def baseline_of(name):
+        if renaming:
+            return name.replace(renamed_from, renamed_to)
+        return base_name or name
     higher_better = args.metric in HIGHER_IS_BETTER
 
     figures = {}  # (label, benchmark) -> list of figures, one per repetition
@@ -71,7 +85,7 @@ def main():
     print(f"{args.reps} interleaved repetitions; {args.metric}: median [min .. max]; "
           f"ratio against {args.baseline} in the same repetition (> 1: faster)")
     for (label, name), values in figures.items():
-        base = figures[(base_label, base_name or name)]
+        base = figures[(base_label, baseline_of(name))]
         ratios = [(v / b if higher_better else b / v) for v, b in zip(values, base)]
         median, low, high = spread(values)
         ratio, ratio_low, ratio_high = spread(ratios)
