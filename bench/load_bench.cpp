@@ -1,16 +1,20 @@
 // Loading: the tool's reader against a plain strtod loop and a plain
 // std::from_chars loop, all on the same 2,000,000-line signal text, in MB/s
-// of text.
+// of text; and the two ways of bringing the text's bytes in from a file.
 
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "number_reader.h"
+#include "result_files.h"
 #include "signal_text.h"
 #include "time_history.h"
 
@@ -100,8 +104,68 @@ void BM_load_from_chars_baseline(benchmark::State& state) {
   });
 }
 
+// The text in a file on the disk's file system (unnamed, in the page cache
+// once written), for the two ways of bringing a file's bytes in below. It
+// is written as the tool writes its result files, in pieces of the
+// writer's buffer: how a file was written decides how the page cache holds
+// it, and with that what a mapping of it costs.
+int signal_disk_file() {
+  static const int file = [] {
+    std::FILE* const created = std::tmpfile();
+    if (created == nullptr) std::abort();
+    const int descriptor = fileno(created);
+    const std::string& text = shared_signal_text();
+    for (std::size_t written = 0; written < text.size();) {
+      const std::size_t piece = std::min<std::size_t>(text.size() - written, OUTPUT_BUFFER_SIZE);
+      if (write(descriptor, text.data() + written, piece) != static_cast<ssize_t>(piece))
+        std::abort();
+      written += piece;
+    }
+    return descriptor;
+  }();
+  return file;
+}
+
+// One byte of every cache line, so that each way brings in the bytes and
+// no more: summed, so that no read can be left out.
+std::uint64_t sum_of_lines(const char* bytes, std::size_t length) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < length; i += 64) sum += static_cast<unsigned char>(bytes[i]);
+  return sum;
+}
+
+// The loader's way: read() copies each chunk into one buffer.
+void BM_input_bytes_read_in_chunks(benchmark::State& state) {
+  const int file = signal_disk_file();
+  static char chunk[INPUT_CHUNK_SIZE];
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    ssize_t got;
+    for (off_t offset = 0; (got = pread(file, chunk, sizeof chunk, offset)) > 0; offset += got)
+      sum += sum_of_lines(chunk, static_cast<std::size_t>(got));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(shared_signal_text().size()));
+}
+
+// The way the loader does not take: a mapping saves the copy, and pays a
+// page fault for each page (or group of pages) instead.
+void BM_input_bytes_mapped(benchmark::State& state) {
+  const int file = signal_disk_file();
+  const std::size_t length = shared_signal_text().size();
+  for (auto _ : state) {
+    void* const mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file, 0);
+    if (mapped == MAP_FAILED) std::abort();
+    benchmark::DoNotOptimize(sum_of_lines(static_cast<const char*>(mapped), length));
+    munmap(mapped, length);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(length));
+}
+
 }  // namespace
 
 BENCHMARK(BM_load_read_time_history)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_strtod_baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_from_chars_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_input_bytes_read_in_chunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_input_bytes_mapped)->Unit(benchmark::kMillisecond);

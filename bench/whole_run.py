@@ -114,7 +114,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each program (default 5)")
     parser.add_argument("--timeout", type=float, default=300,
                         help="seconds after which a run is killed (default 300)")
-    parser.add_argument("--write-signal", metavar="PATH", help=argparse.SUPPRESS)
+    parser.add_argument("--write-signal", metavar="PATH",
+                        help="only write the signal file to PATH, for a profile of a run of one's own")
     options = parser.parse_args()
     if options.write_signal:
         write_signal(options.write_signal)
