@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
@@ -111,11 +111,14 @@ constexpr auto EXPONENT_TEXTS = [] {
   return texts;
 }();
 
+constexpr const std::array<char, 4>& exponent_text(int exponent) {
+  return EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)];
+}
+
 // Writes "e", the sign and three digits of `exponent`.
 char* write_exponent(int exponent, char* out) {
   out[0] = 'e';
-  std::memcpy(out + 1,
-              EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)].data(), 4);
+  std::memcpy(out + 1, exponent_text(exponent).data(), 4);
   return out + 5;
 }
 
@@ -154,88 +157,8 @@ int write_zero(int significant_digits, char* out) {
   return static_cast<int>(cursor - out);
 }
 
-// Layout of the digits `kept` (exactly `significant_digits` of them) with
-// decimal exponent `exponent`. Inlined with a constant digit count so the
-// divisions become multiplications.
-[[gnu::always_inline]] inline int write_digits(bool negative, std::uint64_t kept, int exponent,
-                                               int significant_digits, char* out) {
-  char* cursor = out;
-  *cursor = '-';
-  cursor += negative;
-  char* const end = cursor + 1 + significant_digits;
-  if (significant_digits == TIME_DIGITS || significant_digits == VALUE_DIGITS) {
-    // Pairs of digits, from two short chains of divisions by constants
-    // (multiplications) on 32-bit numbers: the last four digits, and the
-    // two or four before them. The leading pair goes in one piece one byte
-    // on, and the point then covers its first digit's second copy.
-    const std::uint32_t digits = static_cast<std::uint32_t>(kept);
-    const std::uint32_t high = digits / 10000;
-    const std::uint32_t low = digits - high * 10000;
-    const std::uint32_t low_pair = low / 100;
-    std::uint32_t leading_pair = high;
-    if (significant_digits == TIME_DIGITS) {
-      leading_pair = high / 100;
-      std::memcpy(cursor + 3, DIGIT_PAIRS + 2 * (high - leading_pair * 100), 2);
-    }
-    std::memcpy(cursor + 1, DIGIT_PAIRS + 2 * leading_pair, 2);
-    cursor[0] = DIGIT_PAIRS[2 * leading_pair];
-    cursor[1] = '.';
-    std::memcpy(end - 4, DIGIT_PAIRS + 2 * low_pair, 2);
-    std::memcpy(end - 2, DIGIT_PAIRS + 2 * (low - low_pair * 100), 2);
-  } else {
-    const std::uint64_t fraction_scale = POWERS_OF_TEN[significant_digits - 1];
-    const std::uint64_t leading = kept / fraction_scale;
-    std::uint64_t rest = kept - leading * fraction_scale;
-    cursor[0] = static_cast<char>('0' + leading);
-    cursor[1] = '.';
-    // The digits after the point, right to left, two at a time.
-    char* digit_end = end;
-    int remaining = significant_digits - 1;
-    while (remaining >= 2) {
-      digit_end -= 2;
-      std::memcpy(digit_end, DIGIT_PAIRS + 2 * (rest % 100), 2);
-      rest /= 100;
-      remaining -= 2;
-    }
-    if (remaining == 1) digit_end[-1] = static_cast<char>('0' + rest);
-  }
-  cursor = write_exponent(exponent, end);
-  return static_cast<int>(cursor - out);
-}
-
-// Second rounding and layout, from the 17-digit integer `seventeen`
-// (10^16 <= seventeen < 10^17) with decimal exponent `exponent`.
-[[gnu::always_inline]] inline int write_rounded(bool negative, std::uint64_t seventeen,
-                                                int exponent, int significant_digits, char* out) {
-  std::uint64_t kept = seventeen;
-  if (significant_digits < 17) {
-    const std::uint64_t divisor = POWERS_OF_TEN[17 - significant_digits];
-    kept = seventeen / divisor;
-    // Half up on the first dropped digit, as on the text. Without a
-    // branch: which way it goes is a coin toss for measured data.
-    kept += seventeen - kept * divisor >= divisor / 2;
-    if (kept == POWERS_OF_TEN[significant_digits]) {
-      kept = POWERS_OF_TEN[significant_digits - 1];
-      ++exponent;
-    }
-  }
-  return write_digits(negative, kept, exponent, significant_digits, out);
-}
-
-// Binary exponents of everyday magnitudes, 2^-128 to below 2^129 (about
-// 3e-39 to 7e38), which the short path takes. Its powers of ten are normal
-// doubles up to 2^960 either way (see DOUBLE_POWER_TABLE); the limit is
-// lower so that its table (below) stays small, and measured values lie far
-// inside it. Magnitudes beyond it go to the wide path, exact too, but
-// slower.
-constexpr int EVERYDAY_BINARY_POINT_LIMIT = 128;
-static_assert(TIME_DIGITS - 1 + 1 - decimal_exponent_estimate(-EVERYDAY_BINARY_POINT_LIMIT) <=
-              DOUBLE_POWER_TABLE_LAST);
-static_assert(VALUE_DIGITS - 1 - 1 - decimal_exponent_estimate(EVERYDAY_BINARY_POINT_LIMIT) >=
-              DOUBLE_POWER_TABLE_FIRST);
-
-// "d.d" for every leading pair of digits of the short path, and "dde" for
-// every last pair, each in four bytes whose last one the next write covers.
+// "d.d" for every leading pair of digits, and "dde" for every last pair,
+// each in four bytes whose last one the next write covers.
 constexpr auto LEADING_PAIRS = [] {
   std::array<std::array<char, 4>, 100> texts{};
   for (int pair = 0; pair < 100; ++pair) {
@@ -253,20 +176,20 @@ constexpr auto LAST_PAIRS = [] {
   return texts;
 }();
 
-// The layout of the short path: `kept` holds exactly DIGITS (8 or 6)
-// digits, taken pair by pair from the left, one multiplication each. The
-// low 64 bits of kept * ceil(2^64 / 10^DIGITS) are the fraction kept /
-// 10^DIGITS in units of 2^-64, over by less than kept units. Times 100,
-// the next pair is the high word, and the low word the fraction of the
-// digits left, its excess a hundred times larger; the spacing of the
-// values that fraction can take grows a hundredfold too, and as kept *
-// 10^DIGITS < 2^64 the excess stays below the spacing, so no pair is ever
-// one too large. Each write is a whole pair or text, in an order where any
-// byte written past what a text needs is covered by the next write, and
-// none past the end.
+// The layout for the two digit counts the tool writes, on either path:
+// `kept` holds exactly DIGITS (8 or 6) digits, taken pair by pair from the
+// left, one multiplication each. The low 64 bits of kept * ceil(2^64 /
+// 10^DIGITS) are the fraction kept / 10^DIGITS in units of 2^-64, over by
+// less than kept units. Times 100, the next pair is the high word, and the
+// low word the fraction of the digits left, its excess a hundred times
+// larger; the spacing of the values that fraction can take grows a
+// hundredfold too, and as kept * 10^DIGITS < 2^64 the excess stays below
+// the spacing, so no pair is ever one too large. Each write is a whole
+// pair or text, in an order where any byte written past what a text needs
+// is covered by the next write, and none past the end.
 template <int DIGITS>
-[[gnu::always_inline]] inline int write_everyday(bool negative, std::uint32_t kept,
-                                                 std::array<char, 4> exponent_text, char* out) {
+[[gnu::always_inline]] inline int write_pairs(bool negative, std::uint32_t kept,
+                                              std::array<char, 4> exponent_text, char* out) {
   static_assert(DIGITS == TIME_DIGITS || DIGITS == VALUE_DIGITS);
   static_assert(POWERS_OF_TEN[DIGITS] < (std::uint64_t{1} << 32), "kept * 10^DIGITS < 2^64");
   char* cursor = out;
@@ -288,8 +211,73 @@ template <int DIGITS>
   return static_cast<int>(end + 5 - out);
 }
 
+// Layout of the digits `kept` (exactly `significant_digits` of them, any
+// count but those write_pairs takes) with decimal exponent `exponent`.
+[[gnu::always_inline]] inline int write_digits(bool negative, std::uint64_t kept, int exponent,
+                                               int significant_digits, char* out) {
+  char* cursor = out;
+  *cursor = '-';
+  cursor += negative;
+  char* const end = cursor + 1 + significant_digits;
+  const std::uint64_t fraction_scale = POWERS_OF_TEN[significant_digits - 1];
+  const std::uint64_t leading = kept / fraction_scale;
+  std::uint64_t rest = kept - leading * fraction_scale;
+  cursor[0] = static_cast<char>('0' + leading);
+  cursor[1] = '.';
+  // The digits after the point, right to left, two at a time.
+  char* digit_end = end;
+  int remaining = significant_digits - 1;
+  while (remaining >= 2) {
+    digit_end -= 2;
+    std::memcpy(digit_end, DIGIT_PAIRS + 2 * (rest % 100), 2);
+    rest /= 100;
+    remaining -= 2;
+  }
+  if (remaining == 1) digit_end[-1] = static_cast<char>('0' + rest);
+  cursor = write_exponent(exponent, end);
+  return static_cast<int>(cursor - out);
+}
+
+// Second rounding and layout, from the 17-digit integer `seventeen`
+// (10^16 <= seventeen < 10^17) with decimal exponent `exponent`.
+[[gnu::always_inline]] inline int write_rounded(bool negative, std::uint64_t seventeen,
+                                                int exponent, int significant_digits, char* out) {
+  std::uint64_t kept = seventeen;
+  if (significant_digits < 17) {
+    const std::uint64_t divisor = POWERS_OF_TEN[17 - significant_digits];
+    kept = seventeen / divisor;
+    // Half up on the first dropped digit, as on the text. Without a
+    // branch: which way it goes is a coin toss for measured data.
+    kept += seventeen - kept * divisor >= divisor / 2;
+    if (kept == POWERS_OF_TEN[significant_digits]) {
+      kept = POWERS_OF_TEN[significant_digits - 1];
+      ++exponent;
+    }
+  }
+  if (significant_digits == TIME_DIGITS)
+    return write_pairs<TIME_DIGITS>(negative, static_cast<std::uint32_t>(kept),
+                                    exponent_text(exponent), out);
+  if (significant_digits == VALUE_DIGITS)
+    return write_pairs<VALUE_DIGITS>(negative, static_cast<std::uint32_t>(kept),
+                                     exponent_text(exponent), out);
+  return write_digits(negative, kept, exponent, significant_digits, out);
+}
+
+// Binary exponents of everyday magnitudes, 2^-128 to below 2^129 (about
+// 3e-39 to 7e38), which the short path takes. Its powers of ten are normal
+// doubles up to 2^960 either way (see DOUBLE_POWER_TABLE); the limit is
+// lower so that its table (below) stays small, and measured values lie far
+// inside it. Magnitudes beyond it go to the wide path, exact too, but
+// slower.
+constexpr int EVERYDAY_BINARY_POINT_LIMIT = 128;
+
 // Every value and digit count; defined below, where it is described.
 int format_wide(double value, int significant_digits, char* out);
+
+// The double nearest 10^exponent.
+constexpr double double_power_of_ten(int exponent) {
+  return DOUBLE_POWER_TABLE[exponent - DOUBLE_POWER_TABLE_FIRST];
+}
 
 // The short path finds the decimal exponent E of a magnitude, and the
 // power of ten to scale it by, 10^(DIGITS - 1 - E), in one load: a table
@@ -323,7 +311,7 @@ constexpr double row_start(std::size_t row) {
 constexpr int row_exponent(std::size_t row) {
   const int binary_point = static_cast<int>(row >> EXPONENT_ROW_BITS) - EVERYDAY_BINARY_POINT_LIMIT;
   const int estimate = decimal_exponent_estimate(binary_point);
-  return estimate + (row_start(row) >= DOUBLE_POWER_TABLE[estimate + 1 - DOUBLE_POWER_TABLE_FIRST]);
+  return estimate + (row_start(row) >= double_power_of_ten(estimate + 1));
 }
 
 // row_exponent compares with the doubles nearest the powers of ten; that
@@ -335,31 +323,51 @@ constexpr bool row_exponents_hold_for_true_powers_of_ten() {
     const double start = row_start(row);
     const int exponent = row_exponent(row);
     for (const int power : {exponent, exponent + 1}) {
-      const double nearest = DOUBLE_POWER_TABLE[power - DOUBLE_POWER_TABLE_FIRST];
+      const double nearest = double_power_of_ten(power);
       const bool exact = power >= 0 && power <= 22;
       const double distance = start > nearest ? start - nearest : nearest - start;
       if (!(exact && distance == 0) && distance <= nearest * 0x1p-50) return false;
     }
-    if (start < DOUBLE_POWER_TABLE[exponent - DOUBLE_POWER_TABLE_FIRST]) return false;
+    if (start < double_power_of_ten(exponent) || start >= double_power_of_ten(exponent + 1))
+      return false;
   }
   return true;
 }
 static_assert(row_exponents_hold_for_true_powers_of_ten());
 
-// 16 bytes, so that a row never straddles two cache lines.
+// Every power of ten the short path scales by, for either digit count, at
+// a row's exponent and after a carry at the next, is a normal double in
+// DOUBLE_POWER_TABLE, and the next exponent has a text.
+constexpr bool everyday_powers_in_table() {
+  for (std::size_t row = 0; row < EXPONENT_ROW_COUNT; ++row) {
+    for (const int digits : {TIME_DIGITS, VALUE_DIGITS}) {
+      for (const int exponent : {row_exponent(row), row_exponent(row) + 1}) {
+        const int power = digits - 1 - exponent;
+        if (power < DOUBLE_POWER_TABLE_FIRST || power > DOUBLE_POWER_TABLE_LAST ||
+            exponent > LARGEST_EXPONENT)
+          return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(everyday_powers_in_table());
+
+// 16 bytes, and aligned to them, so that a row never straddles two cache
+// lines.
 struct EverydayRow {
   double scale;  // 10^(DIGITS - 1 - exponent)
   std::array<char, 4> exponent_text;
   std::int32_t exponent;
 };
+static_assert(sizeof(EverydayRow) == 16);
 
 template <int DIGITS>
-constexpr auto EVERYDAY_ROWS = [] {
+alignas(16) constexpr auto EVERYDAY_ROWS = [] {
   std::array<EverydayRow, EXPONENT_ROW_COUNT> rows{};
   for (std::size_t row = 0; row < EXPONENT_ROW_COUNT; ++row) {
     const int exponent = row_exponent(row);
-    rows[row] = {DOUBLE_POWER_TABLE[DIGITS - 1 - exponent - DOUBLE_POWER_TABLE_FIRST],
-                 EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)], exponent};
+    rows[row] = {double_power_of_ten(DIGITS - 1 - exponent), exponent_text(exponent), exponent};
   }
   return rows;
 }();
@@ -385,12 +393,12 @@ template <int DIGITS>
   // rounds to 10^DIGITS with the row's (clearly: near that, the wide path
   // decides), which takes in a carry into a new leading digit.
   double scaled = magnitude * row.scale;
-  std::array<char, 4> exponent_text = row.exponent_text;
+  std::array<char, 4> shown_exponent = row.exponent_text;
   if (scaled >= LAST_TO_KEEP) [[unlikely]] {
     if (scaled < LAST_TO_KEEP + MARGIN) return format_wide(value, DIGITS, out);
     const int exponent = row.exponent + 1;
-    scaled = magnitude * DOUBLE_POWER_TABLE[DIGITS - 1 - exponent - DOUBLE_POWER_TABLE_FIRST];
-    exponent_text = EXPONENT_TEXTS[static_cast<std::size_t>(exponent - SMALLEST_EXPONENT)];
+    scaled = magnitude * double_power_of_ten(DIGITS - 1 - exponent);
+    shown_exponent = exponent_text(exponent);
   }
   // Adding 2^(52 - F) to y (below that) leaves y in the low bits of the
   // sum as a fixed-point number with F fraction bits, rounded to nearest:
@@ -419,12 +427,12 @@ template <int DIGITS>
   // Away from a half, y rounded to nearest is the half-up rounding the
   // units hold; x86's conversion instruction gives it sooner than the
   // steps from the sum.
-#if defined(__SSE2__) && !defined(TARNVALE_PORTABLE_ARITHMETIC)
-  const std::uint32_t kept = static_cast<std::uint32_t>(_mm_cvtsd_si64(_mm_set_sd(scaled)));
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(TARNVALE_PORTABLE_ARITHMETIC)
+  const std::uint32_t kept = static_cast<std::uint32_t>(_mm_cvtsd_si32(_mm_set_sd(scaled)));
 #else
   const std::uint32_t kept = static_cast<std::uint32_t>(units >> FRACTION_BITS);
 #endif
-  return write_everyday<DIGITS>((bits & SIGN_BIT) != 0, kept, exponent_text, out);
+  return write_pairs<DIGITS>((bits & SIGN_BIT) != 0, kept, shown_exponent, out);
 }
 
 }  // namespace
