@@ -73,6 +73,7 @@ def main():
         if renaming:
             return name.replace(renamed_from, renamed_to)
         return base_name or name
+
     higher_better = args.metric in HIGHER_IS_BETTER
 
     figures = {}  # (label, benchmark) -> list of figures, one per repetition
@@ -82,15 +83,24 @@ def main():
             for name, figure in run_once(binary, args.filter, args.metric, args.extra).items():
                 figures.setdefault((label, name), []).append(figure)
 
-    print(f"{args.reps} interleaved repetitions; {args.metric}: median [min .. max]; "
+    for label, name in figures:
+        if (base_label, baseline_of(name)) not in figures:
+            sys.exit(f"{label}:{name}: its baseline {base_label}:{baseline_of(name)} did not run "
+                     f"(is it outside --filter, or the label not one of the builds?)")
+
+    order = "interleaved repetitions" if len(builds) > 1 else "repetitions"
+    print(f"{args.reps} {order}; {args.metric}: median [min .. max]; "
           f"ratio against {args.baseline} in the same repetition (> 1: faster)")
     for (label, name), values in figures.items():
-        base = figures[(base_label, baseline_of(name))]
-        ratios = [(v / b if higher_better else b / v) for v, b in zip(values, base)]
         median, low, high = spread(values)
+        line = f"{label + ':' + name:58s} {median:12.5g} [{low:.5g} .. {high:.5g}]"
+        baseline = (base_label, baseline_of(name))
+        if baseline == (label, name):  # a baseline itself: no ratio to show
+            print(f"{line}   -")
+            continue
+        ratios = [(v / b if higher_better else b / v) for v, b in zip(values, figures[baseline])]
         ratio, ratio_low, ratio_high = spread(ratios)
-        print(f"{label + ':' + name:58s} {median:12.5g} [{low:.5g} .. {high:.5g}]   "
-              f"x{ratio:.3f} [{ratio_low:.3f} .. {ratio_high:.3f}]")
+        print(f"{line}   x{ratio:.3f} [{ratio_low:.3f} .. {ratio_high:.3f}]")
 
 
 if __name__ == "__main__":
