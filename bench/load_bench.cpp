@@ -3,13 +3,13 @@
 // of text; and the two ways of bringing the text's bytes in from a file.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -104,26 +104,28 @@ void BM_load_from_chars_baseline(benchmark::State& state) {
   });
 }
 
-// The text in a file on the disk's file system (unnamed, in the page cache
-// once written), for the two ways of bringing a file's bytes in below. It
-// is written as the tool writes its result files, in pieces of the
-// writer's buffer: how a file was written decides how the page cache holds
-// it, and with that what a mapping of it costs.
-int signal_disk_file() {
-  static const int file = [] {
-    std::FILE* const created = std::tmpfile();
-    if (created == nullptr) std::abort();
-    const int descriptor = fileno(created);
+// How the text went into its file: as the tool writes its result files,
+// in pieces of the writer's buffer, or with one write. That decides how
+// the page cache holds the file, and with that what a mapping of it costs.
+enum class Written { in_pieces, at_once };
+
+// The text in an unnamed file of the folder the benchmark runs in (so on
+// that folder's file system, and in the page cache once written); -1 when
+// none can be made there.
+int signal_disk_file(Written written) {
+  const auto make = [](std::size_t largest_piece) {
+    const int file = open(".", O_TMPFILE | O_RDWR, 0600);
     const std::string& text = shared_signal_text();
-    for (std::size_t written = 0; written < text.size();) {
-      const std::size_t piece = std::min<std::size_t>(text.size() - written, OUTPUT_BUFFER_SIZE);
-      if (write(descriptor, text.data() + written, piece) != static_cast<ssize_t>(piece))
-        std::abort();
-      written += piece;
+    for (std::size_t done = 0; file >= 0 && done < text.size();) {
+      const std::size_t piece = std::min(text.size() - done, largest_piece);
+      if (write(file, text.data() + done, piece) != static_cast<ssize_t>(piece)) std::abort();
+      done += piece;
     }
-    return descriptor;
-  }();
-  return file;
+    return file;
+  };
+  static const int in_pieces = make(OUTPUT_BUFFER_SIZE);
+  static const int at_once = make(shared_signal_text().size());
+  return written == Written::in_pieces ? in_pieces : at_once;
 }
 
 // One byte of every cache line, so that each way brings in the bytes and
@@ -135,8 +137,9 @@ std::uint64_t sum_of_lines(const char* bytes, std::size_t length) {
 }
 
 // The loader's way: read() copies each chunk into one buffer.
-void BM_input_bytes_read_in_chunks(benchmark::State& state) {
-  const int file = signal_disk_file();
+void BM_input_bytes_read_in_chunks(benchmark::State& state, Written written) {
+  const int file = signal_disk_file(written);
+  if (file < 0) return state.SkipWithError("no unnamed file can be made in this folder");
   static char chunk[INPUT_CHUNK_SIZE];
   for (auto _ : state) {
     std::uint64_t sum = 0;
@@ -150,8 +153,9 @@ void BM_input_bytes_read_in_chunks(benchmark::State& state) {
 
 // The way the loader does not take: a mapping saves the copy, and pays a
 // page fault for each page (or group of pages) instead.
-void BM_input_bytes_mapped(benchmark::State& state) {
-  const int file = signal_disk_file();
+void BM_input_bytes_mapped(benchmark::State& state, Written written) {
+  const int file = signal_disk_file(written);
+  if (file < 0) return state.SkipWithError("no unnamed file can be made in this folder");
   const std::size_t length = shared_signal_text().size();
   for (auto _ : state) {
     void* const mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file, 0);
@@ -167,5 +171,11 @@ void BM_input_bytes_mapped(benchmark::State& state) {
 BENCHMARK(BM_load_read_time_history)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_strtod_baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_from_chars_baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_input_bytes_read_in_chunks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_input_bytes_mapped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_input_bytes_read_in_chunks, written_in_pieces, Written::in_pieces)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_input_bytes_mapped, written_in_pieces, Written::in_pieces)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_input_bytes_read_in_chunks, written_at_once, Written::at_once)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_input_bytes_mapped, written_at_once, Written::at_once)
+    ->Unit(benchmark::kMillisecond);
