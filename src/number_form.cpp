@@ -353,8 +353,8 @@ constexpr bool everyday_powers_in_table() {
 }
 static_assert(everyday_powers_in_table());
 
-// 16 bytes, and aligned to them, so that a row never straddles two cache
-// lines.
+// 16 bytes, in a table aligned to them, so that no row straddles two
+// cache lines.
 struct EverydayRow {
   double scale;  // 10^(DIGITS - 1 - exponent)
   std::array<char, 4> exponent_text;
