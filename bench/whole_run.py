@@ -9,7 +9,9 @@ key wait ends at once. Each program runs twice in a row: a first run, which
 creates its result files, and a re-run over the files the first run left,
 as when a user runs the same job again; file systems treat the two apart.
 Prints the median wall times, the ratios within each round with their
-median and range, and the peak memory. Standard library only.
+median and range, and the peak memory. With --baseline, another build of
+the tool (the one before a change, say) runs in every round too, and the
+tool's times are given as ratios to its. Standard library only.
 """
 
 import argparse
@@ -114,6 +116,11 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each program (default 5)")
     parser.add_argument("--timeout", type=float, default=300,
                         help="seconds after which a run is killed (default 300)")
+    parser.add_argument("--baseline", metavar="BUILD",
+                        help="a build folder (or tarnvale program) of another build of the tool, "
+                        "run in every round beside this one")
+    parser.add_argument("--no-port", action="store_true",
+                        help="leave out the stdio port (seconds a run), as when only two builds are compared")
     parser.add_argument("--write-signal", metavar="PATH",
                         help="only write the signal file to PATH, for a profile of a run of one's own")
     options = parser.parse_args()
@@ -124,7 +131,13 @@ def main():
     tool = os.path.abspath(os.path.join(options.build, "tarnvale"))
     port = os.path.abspath(os.path.join(options.build, "bench", "stdio_port"))
     tee = shutil.which("tee")
-    for program in (tool, port, tee):
+    baseline = None
+    if options.baseline:
+        baseline = os.path.abspath(options.baseline)
+        if os.path.isdir(baseline):
+            baseline = os.path.join(baseline, "tarnvale")
+    needed = [tool, tee] + ([] if options.no_port else [port]) + ([baseline] if baseline else [])
+    for program in needed:
         if not program or not os.access(program, os.X_OK):
             sys.exit("missing program: %s (build the targets tarnvale and stdio_port)" % program)
 
@@ -144,10 +157,16 @@ def main():
         programs = {
             "tool": lambda: timed_run([tool], folder, options.timeout, stdin_bytes=answers),
             "stdio port": lambda: timed_run([port], folder, options.timeout, stdin_bytes=answers),
+            "baseline": lambda: timed_run([baseline], folder, options.timeout, stdin_bytes=answers),
             "floor (tee)": lambda: timed_run([tee] + list(FLOOR_COPIES), folder, options.timeout,
                                                 stdin_path=signal_path, keep_console=False),
         }
-        expected_status = {"tool": COMPLETED_STATUS, "stdio port": COMPLETED_STATUS, "floor (tee)": 0}
+        if options.no_port:
+            del programs["stdio port"]
+        if not baseline:
+            del programs["baseline"]
+        expected_status = {"tool": COMPLETED_STATUS, "stdio port": COMPLETED_STATUS,
+                           "baseline": COMPLETED_STATUS, "floor (tee)": 0}
         kinds = ("first run", "re-run")
         seconds = {(name, kind): [] for name in programs for kind in kinds}
         peak_kib = {name: 0 for name in programs}
@@ -183,9 +202,12 @@ def main():
 
         print("ratios within each round: median [range]")
         for kind in kinds:
-            print("%-9s  port / tool: %s   tool / floor: %s"
-                  % (kind, ratio_spread(("stdio port", kind), ("tool", kind)),
-                     ratio_spread(("tool", kind), ("floor (tee)", kind))))
+            line = "%-9s  tool / floor: %s" % (kind, ratio_spread(("tool", kind), ("floor (tee)", kind)))
+            if "stdio port" in programs:
+                line += "   port / tool: %s" % ratio_spread(("stdio port", kind), ("tool", kind))
+            if "baseline" in programs:
+                line += "   tool / baseline: %s" % ratio_spread(("tool", kind), ("baseline", kind))
+            print(line)
         print("tool, re-run / first run: %s"
               % ratio_spread(("tool", "re-run"), ("tool", "first run")))
         print("tool peak memory: %.1f MiB" % (peak_kib["tool"] / 1024))
