@@ -12,7 +12,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # The page renders cleanly with both formatters.
 mandoc -Tlint -W warning doc/tarnvale.1
-groff_warnings=$(groff -man -ww -z doc/tarnvale.1 2>&1 </dev/null)
+groff_warnings=$(groff -man -t -ww -z doc/tarnvale.1 2>&1 </dev/null)
 if [ -n "$groff_warnings" ]; then
   echo "check_package: groff warns about doc/tarnvale.1:" >&2
   echo "$groff_warnings" >&2

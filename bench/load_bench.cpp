@@ -14,7 +14,7 @@
 #include <string>
 
 #include "number_reader.h"
-#include "result_files.h"
+#include "result_writer.h"
 #include "signal_text.h"
 #include "time_history.h"
 

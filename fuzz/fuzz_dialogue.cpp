@@ -2,11 +2,13 @@
 // it always returns (libFuzzer's -timeout catches a hang) and stays inside
 // its buffers (AddressSanitizer); it returns false only once the answers
 // ended; when it returns true the window size is odd in 1..31, the three
-// names are non-empty and at most 259 bytes, the names lead to the files
-// that are open, the result files are distinct from the input file, and
-// not one regular file; no file that existed changes (the dialogue never
-// writes), a result file it created is empty; and no descriptor is left
-// open beyond the three it reports.
+// names are non-empty and at most 259 bytes, the input name leads to the
+// open input, each result name to the file it is to hold the results (the
+// open one, or the old one that the open one is to replace), the result
+// files are distinct from the input file, and not one regular file; no
+// file that existed changes (the dialogue never writes), every file it
+// made is empty; and no descriptor is left open once the results are
+// given up.
 //
 // The dialogue creates whatever files the answers name. So
 // the harness works in a fresh folder of its own under /tmp, every '/' of
@@ -271,14 +273,34 @@ void check_fixtures_intact() {
   }
 }
 
-// A result file the dialogue created is new and empty.
-void check_created_empty(File result_file, bool created, const char* which) {
-  if (!is_open(result_file) || !created) return;
-  const struct stat status = status_of(result_file, which);
-  if (S_ISREG(status.st_mode) && status.st_size != 0) {
-    std::fprintf(stderr, "fuzz_dialogue: the created %s file is not empty\n", which);
+// A file the dialogue made for a result is new and empty, and its path
+// leads to it.
+void check_made_empty(const ResultFile& result, const char* which) {
+  const int state = result.state.load();
+  if (state != RESULT_CREATED && state != RESULT_REPLACING) return;
+  const struct stat status = status_of(result.file, which);
+  if (status.st_size != 0) {
+    std::fprintf(stderr, "fuzz_dialogue: the %s file made by the dialogue is not empty\n", which);
     stop();
   }
+  check_name_leads_to(result.made_path, status, which);
+}
+
+// The file a result name leads to: the open one, unless that is to replace
+// it, when the two must differ.
+struct stat named_result(const ResultFile& result, const char* name, const char* which) {
+  const struct stat opened = status_of(result.file, which);
+  if (result.state.load() != RESULT_REPLACING) {
+    check_name_leads_to(name, opened, which);
+    return opened;
+  }
+  struct stat named;
+  if (stat(name, &named) != 0 || same_file(named, opened) || !S_ISREG(named.st_mode)) {
+    std::fprintf(stderr, "fuzz_dialogue: the %s name \"%s\" is not the file replaced\n", which,
+                 name);
+    stop();
+  }
+  return named;
 }
 
 void check_completed_settings(const RunSettings& settings) {
@@ -292,8 +314,10 @@ void check_completed_settings(const RunSettings& settings) {
   check_name(settings.filtered_name, "filtered");
   check_name(settings.residual_name, "residual");
   const struct stat input = status_of(settings.input_file, "input");
-  const struct stat filtered = status_of(settings.filtered_file, "filtered");
-  const struct stat residual = status_of(settings.residual_file, "residual");
+  const struct stat filtered =
+      named_result(settings.filtered_file, settings.filtered_name, "filtered");
+  const struct stat residual =
+      named_result(settings.residual_file, settings.residual_name, "residual");
   if (S_ISDIR(input.st_mode)) fail("a folder was accepted as the input file");
   if (same_file(filtered, input)) fail("the filtered file is the input file");
   if (same_file(residual, input)) fail("the residual file is the input file");
@@ -301,8 +325,6 @@ void check_completed_settings(const RunSettings& settings) {
   if (S_ISREG(filtered.st_mode) && same_file(filtered, residual))
     fail("both result files are one regular file");
   check_name_leads_to(settings.input_name, input, "input");
-  check_name_leads_to(settings.filtered_name, filtered, "filtered");
-  check_name_leads_to(settings.residual_name, residual, "residual");
 }
 
 void close_if_open(File& file) {
@@ -339,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // access beyond either structure.
   AnswerReader* const reader = new AnswerReader;
   RunSettings* const settings = new RunSettings;
-  std::memset(settings, 0x55, sizeof *settings);
+  std::memset(static_cast<void*>(settings), 0x55, sizeof *settings);
 
   start_answers(*reader, File{answers});
   const bool completed = ask_run_settings(*settings, *reader);
@@ -350,12 +372,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!completed && !reader->ended) fail("the dialogue gave up before the answers ended");
   if (completed) check_completed_settings(*settings);
   check_fixtures_intact();
-  check_created_empty(settings->filtered_file, settings->filtered_created, "filtered");
-  check_created_empty(settings->residual_file, settings->residual_created, "residual");
+  check_made_empty(settings->filtered_file, "filtered");
+  check_made_empty(settings->residual_file, "residual");
 
   close_if_open(settings->input_file);
-  close_if_open(settings->filtered_file);
-  close_if_open(settings->residual_file);
+  drop_result_file(settings->filtered_file);
+  drop_result_file(settings->residual_file);
   close(answers);
   delete settings;
   delete reader;

@@ -1,19 +1,12 @@
 #include "dialogue.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <initializer_list>
+
+#include "console.h"
 
 namespace {
 
 const char RESULT_PROMPT[] = "\n Enter the output filename: \n";
-
-bool console_was_lost = false;
-
-void note_console_state() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) console_was_lost = true;
-}
 
 void show_cannot_create(const char* name) {
   show_formatted("\n Failed to create file: %s \n", name);
@@ -39,13 +32,15 @@ enum class Refusal {
 };
 
 // The files a result may not be: the input (its data would be gone before
-// it is read), the other result (the two would mix), and the files the
-// answers come from and the console and its errors go to. A device such as
-// the null device may well take all of them.
-Refusal refusal(const FileInfo& result, const FileInfo& input, const FileInfo& other_result) {
+// it is read), the other result (the two would mix) or the file the run
+// made for it, and the files the answers come from and the console and its
+// errors go to. A device such as the null device may well take all of them.
+Refusal refusal(const FileInfo& result, const FileInfo& input, const ResultFile* other_result) {
   if (result.kind == FileKind::device) return Refusal::none;
   if (same_file(result, input)) return Refusal::is_input;
-  if (same_file(result, other_result)) return Refusal::is_other_result;
+  if (other_result != nullptr &&
+      (same_file(result, other_result->identity) || same_file(result, other_result->made_identity)))
+    return Refusal::is_other_result;
   if (same_file(result, file_info(standard_input()))) return Refusal::is_standard_input;
   if (same_file(result, file_info(standard_output()))) return Refusal::is_standard_output;
   if (same_file(result, file_info(standard_error()))) return Refusal::is_standard_error;
@@ -74,45 +69,36 @@ void show_refusal(Refusal refused, const char* name) {
   }
 }
 
-// Opens a result file, creating it when absent, unless it is one of the
-// files a result may not be. What it holds is left as it is: the run
-// replaces it only once it writes.
-bool open_checked_result(const char* name, File input_file, File other_result, File& file,
-                         bool& created) {
+// Opens a result file unless it is one of the files a result may not be.
+bool open_checked_result(const char* name, File input_file, const ResultFile* other_result,
+                         ResultFile& result) {
   const FileInfo input = file_info(input_file);
-  const FileInfo other = file_info(other_result);
   // Compared before opening, so that a refused file is never even opened.
-  const Refusal before = refusal(file_info(name), input, other);
+  const Refusal before = refusal(file_info(name), input, other_result);
   if (before != Refusal::none) {
     show_refusal(before, name);
     return false;
   }
-  // The file first, then the flag: an interruption in between must find
-  // the file it is to remove.
-  bool is_new = false;
-  file = open_result(name, is_new);
-  created = is_new;
-  if (!is_open(file)) {
-    show_cannot_create(name);
-    return false;
+  switch (open_result_file(result, name)) {
+    case ResultOpening::opened:
+      break;
+    case ResultOpening::cannot_create:
+      show_cannot_create(name);
+      return false;
+    case ResultOpening::has_other_names:
+      show_formatted("\n File: %s has other names (hard links) and must not be replaced. \n", name);
+      return false;
   }
   // Compared again on what was opened, in case the name changed meanwhile.
-  const FileInfo opened = file_info(file);
-  const Refusal after = opened.exists ? refusal(opened, input, other) : Refusal::none;
-  if (opened.exists && after == Refusal::none) return true;
-  if (created) remove_file(name);
-  close_file(file);
-  created = false;
-  if (after != Refusal::none) {
-    show_refusal(after, name);
-  } else {
-    show_cannot_create(name);
-  }
+  const Refusal after = refusal(result.identity, input, other_result);
+  if (after == Refusal::none) return true;
+  drop_result_file(result);
+  show_refusal(after, name);
   return false;
 }
 
 // The answer ended the dialogue, or the console can take no more prompts.
-bool dialogue_cut_short(Answer answer) { return answer == Answer::ended || console_was_lost; }
+bool dialogue_cut_short(Answer answer) { return answer == Answer::ended || console_lost(); }
 
 bool ask_input_file(RunSettings& settings, AnswerReader& answers) {
   show(" Input filename \n\n");
@@ -131,11 +117,11 @@ bool ask_input_file(RunSettings& settings, AnswerReader& answers) {
     show("\n Please enter the input filename: \n");
   }
   show_formatted("\n File: %s opened. \n", settings.input_name);
-  return !console_was_lost;
+  return !console_lost();
 }
 
-bool ask_result_file(char* name, File& file, bool& created, File input_file, File other_result,
-                     AnswerReader& answers) {
+bool ask_result_file(char* name, ResultFile& result, File input_file,
+                     const ResultFile* other_result, AnswerReader& answers) {
   show(RESULT_PROMPT);
   for (;;) {
     int length = 0;
@@ -145,7 +131,7 @@ bool ask_result_file(char* name, File& file, bool& created, File input_file, Fil
       show_name_too_long();
     } else if (!names_a_file(name, length)) {
       show_cannot_create(name);
-    } else if (open_checked_result(name, input_file, other_result, file, created)) {
+    } else if (open_checked_result(name, input_file, other_result, result)) {
       return true;
     }
     show(RESULT_PROMPT);
@@ -182,21 +168,6 @@ bool ask_pass_count(RunSettings& settings, AnswerReader& answers) {
 
 }  // namespace
 
-void show(const char* text) {
-  std::fputs(text, stdout);
-  note_console_state();
-}
-
-void show_formatted(const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
-  std::vprintf(format, arguments);
-  va_end(arguments);
-  note_console_state();
-}
-
-bool console_lost() { return console_was_lost; }
-
 void show_banner() {
   show("\n tarnvale  version 1.0,  October 9, 2007 \n");
   show("\n by the tarnvale developers,  e-mail: tarnvale@example.org \n");
@@ -207,27 +178,23 @@ void show_banner() {
 
 bool ask_run_settings(RunSettings& settings, AnswerReader& answers) {
   settings.input_name[0] = settings.filtered_name[0] = settings.residual_name[0] = '\0';
-  settings.input_file = settings.filtered_file = settings.residual_file = NO_FILE;
-  settings.filtered_created = settings.residual_created = false;
+  settings.input_file = NO_FILE;
+  clear_result_file(settings.filtered_file);
+  clear_result_file(settings.residual_file);
   settings.window_size = 0;
   settings.pass_count = 0;
   settings.k = 0;
   show("\n The base input file must contain two columns: \n\n");
   show(" time(sec)  amplitude    \n\n");
   show(" \n An error message will occur if the file does not exist.\n");
-  const bool answered =
-      !console_was_lost && ask_input_file(settings, answers) &&
-      ask_result_file(settings.filtered_name, settings.filtered_file, settings.filtered_created,
-                      settings.input_file, NO_FILE, answers) &&
-      ask_result_file(settings.residual_name, settings.residual_file, settings.residual_created,
-                      settings.input_file, settings.filtered_file, answers) &&
-      ask_window_size(settings, answers) && ask_pass_count(settings, answers) && !console_was_lost;
+  const bool answered = !console_lost() && ask_input_file(settings, answers) &&
+                        ask_result_file(settings.filtered_name, settings.filtered_file,
+                                        settings.input_file, nullptr, answers) &&
+                        ask_result_file(settings.residual_name, settings.residual_file,
+                                        settings.input_file, &settings.filtered_file, answers) &&
+                        ask_window_size(settings, answers) && ask_pass_count(settings, answers) &&
+                        !console_lost();
   // Every accepted window is odd and positive: halving truncates nothing.
   if (answered) settings.k = (settings.window_size - 1) / 2;
   return answered;
-}
-
-void close_run_files(RunSettings& settings) {
-  for (File* file : {&settings.input_file, &settings.filtered_file, &settings.residual_file})
-    if (is_open(*file)) close_file(*file);
 }

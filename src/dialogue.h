@@ -4,6 +4,7 @@
 
 #include "answer_reader.h"
 #include "platform.h"
+#include "result_files.h"
 
 // The console dialogue: the prompts, the answers, and the files they name.
 // Every name is checked when it is typed, so that a file that cannot serve
@@ -16,34 +17,20 @@ struct RunSettings {
   char input_name[NAME_BUFFER_SIZE];
   char filtered_name[NAME_BUFFER_SIZE];
   char residual_name[NAME_BUFFER_SIZE];
-  File input_file;     // open for reading, until the loading is done with it
-  File filtered_file;  // opened by the dialogue, its content left as it was
-  File residual_file;
-  bool filtered_created;  // whether the dialogue created the file: an abandoned
-  bool residual_created;  // run removes what it created, and nothing else
+  File input_file;  // open for reading, until the loading is done with it
+  ResultFile filtered_file;
+  ResultFile residual_file;
   std::int32_t window_size;
   std::int32_t pass_count;  // as typed; 0 unless an answer was a number
   std::int32_t k;           // half the window, set once the answers are in
 };
 
-// Shows a message at once: every prompt is on the screen before the tool
-// waits for its answer.
-void show(const char* text);
-[[gnu::format(printf, 1, 2)]] void show_formatted(const char* format, ...);
-
-// Whether a message could not be shown: standard output is closed or full,
-// and nobody sees the prompts any more.
-bool console_lost();
-
 // The banner the run opens with.
 void show_banner();
 
 // Asks for the input file, the two result files, the window size and the
-// number of passes; opens the input, opens or creates both result files
-// (refusing the input, the other result and the standard streams) and sets
-// k. Returns false when the answers ended first or the console was lost;
-// the files opened by then stay open.
+// number of passes; opens the input, opens both result files (refusing the
+// input, the other result and the standard streams) and sets k. Returns
+// false when the answers ended first or the console was lost; the files
+// opened by then stay open.
 bool ask_run_settings(RunSettings& settings, AnswerReader& answers);
-
-// Closes whichever of the three files are still open.
-void close_run_files(RunSettings& settings);

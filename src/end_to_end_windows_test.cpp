@@ -5,6 +5,7 @@
 // too.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "test_support_console_windows.h"
 #include "test_support_tool.h"
+#include "test_support_windows.h"
 
 namespace {
 
@@ -101,6 +103,37 @@ TEST_F(WindowsRunTest, ConsoleNamesWithoutAConsoleCannotServe) {
                 WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
             result.console);
   EXPECT_EQ(1, result.exit_status);
+}
+
+// Another program holds an old result open and will not let it go (an
+// editor, a virus scanner): after a short wait the tool leaves it whole,
+// keeps the complete new results beside it and says where.
+TEST_F(WindowsRunTest, ResultHeldByAnotherProgramIsKeptBesideIt) {
+  folder.write("f", "old filtered results\r\n");
+  ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
+  ToolSession session(folder.path());
+  session.answer("in.txt f r\n");
+  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
+  // Taken once the tool has looked at f: shared for reading and writing,
+  // not for deleting or renaming.
+  const HANDLE holder =
+      CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+  session.answer("3 1\n");
+  const ToolRun result = session.finish();
+  CloseHandle(holder);
+  EXPECT_EQ(3, result.exit_status) << result.console;
+  EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: f \n"));
+  EXPECT_EQ(std::string::npos, result.console.find("Failed to write file: r"));
+  EXPECT_EQ("old filtered results\r\n", folder.read("f"));
+  EXPECT_EQ(folder.read("ref_r"), folder.read("r"));
+  std::string kept;
+  for (const std::string& name : folder.names())
+    if (name.starts_with("f.tarnvale-")) kept = name;
+  ASSERT_FALSE(kept.empty());
+  EXPECT_NE(std::string::npos, result.console.find(kept)) << result.console;
+  EXPECT_EQ(folder.read("ref_f"), folder.read(kept));
 }
 
 // The key wait on a real console, as the tool meets it in a cmd window.
@@ -207,6 +240,8 @@ TEST(Interruption, CtrlCAtAPromptKeepsOldResultsAndRemovesNewOnes) {
   EXPECT_EQ("c000013a", reported(session.report(), "status")) << session.report();
   EXPECT_EQ("old filtered results\r\n", folder.read("f"));
   EXPECT_FALSE(std::filesystem::exists(folder.file("n")));
+  // Nor does the file made to replace f stay behind.
+  EXPECT_EQ(2u, folder.names().size());  // in.txt and f
 }
 
 }  // namespace

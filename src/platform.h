@@ -30,6 +30,7 @@ struct FileInfo {
   std::uint64_t volume;
   std::uint64_t index;
   std::int64_t length;  // regular files only
+  std::uint32_t links;  // the names a regular file has: more than one for hard links
 };
 
 bool same_file(const FileInfo& a, const FileInfo& b);
@@ -44,20 +45,49 @@ FileInfo file_info(File file);
 // as any reader of a pipe would. Returns NO_FILE on failure.
 File open_input(const char* name);
 
-// Opens a result file for writing, creating it when absent, without
-// changing what it holds. A named pipe that nobody reads is refused at once
-// instead of waiting for a reader. `created` tells whether the file is new.
-File open_result(const char* name, bool& created);
+// Room for a path the tool makes of a typed name: where a link leads, or
+// the name of a file made beside another.
+inline constexpr int PATH_ROOM = 4096;
+
+// Opens an existing file for writing without changing anything it holds,
+// to write a stream into it or only to learn that it may be written. A
+// named pipe that nobody reads fails at once instead of waiting for a
+// reader. Returns NO_FILE on failure, with `absent` telling whether
+// nothing was there by that name.
+File open_for_writing(const char* name, bool& absent);
+
+// Creates a new, empty file, never one that is there already: through a
+// symbolic link that leads nowhere, the file the link names. `made` (of
+// PATH_ROOM bytes) receives the path of the file created, to remove it by.
+// Returns NO_FILE on failure, with `exists` telling whether something was
+// there meanwhile.
+File create_new_file(const char* name, char* made, bool& exists);
+
+// Creates a new, empty file that nobody else may read yet, in the folder of
+// the file `name` leads to (links followed), to take that file's place once
+// it is complete. `target` receives the path of the file to replace and
+// `made` that of the new one (PATH_ROOM bytes each). Returns NO_FILE when
+// no file can be made there, the name with its suffix included.
+File create_replacement(const char* name, char* target, char* made);
+
+// Gives `replacement` the permission bits of the file at `target`, and its
+// owner and group where the system allows, before it takes that file's
+// place. Where replace_file keeps them itself, there is nothing to do.
+void take_permissions_of(File replacement, const char* target);
+
+// Puts the closed file `replacement` in the place of `target` in one step:
+// whoever opens `target` finds either the old file or the new one whole.
+// False when it could not (another program holds the old file, say); the
+// replacement then keeps its own name.
+bool replace_file(const char* replacement, const char* target);
 
 // Reads up to `capacity` bytes: the count read, 0 at the end of the file,
 // -1 on a read error. Waits for data on a pipe left non-blocking.
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity);
 
-// Writes all `length` bytes; false when the file took fewer.
+// Writes all `length` bytes; false when the file took fewer. Waits on a
+// pipe left non-blocking until it takes them.
 bool write_file(File file, const char* bytes, std::size_t length);
-
-// Cuts or extends a regular file to `length` bytes.
-bool set_file_length(File file, std::int64_t length);
 
 // Closes `file` and sets it to NO_FILE; false when the system reports a
 // failure (some file systems report a failed write only here).
@@ -68,9 +98,13 @@ bool remove_file(const char* name);
 // Whether standard error is a terminal or console that a person watches.
 bool standard_error_is_terminal();
 
-// Writes `text` to standard output at once, bypassing any buffering: the
-// only way to speak from put_right below.
-void write_to_console(const char* text, std::size_t length);
+// Writes `text` to standard output at once, with the line ends of the
+// tool's home system (CR LF on Windows); false when it cannot be written.
+// Safe in an interruption's repair.
+bool write_to_console(const char* text, std::size_t length);
+
+// The same for standard error, where nothing can be done if it fails.
+void write_to_error(const char* text, std::size_t length);
 
 // The process's standard streams, for reading the answers and for telling
 // whether a name leads to one of them.
@@ -84,19 +118,27 @@ File standard_error();
 // a fifth of a run. Nothing changes for the program either way.
 void expect_heavy_use(void* start, std::size_t length);
 
-// Prepares the process before the dialogue: a result file that is a pipe
-// whose reader has gone, or one that outgrows a limit set on file sizes,
-// must fail a write, not end the process without a word.
+// Prepares the process before the dialogue: the standard streams as the
+// tool writes and reads them.
 void prepare_process();
 
 // From now on, when the user or the system ends the process early (Ctrl+C,
-// a terminal hang-up, a request to end, any signal sent to end it, but not
-// a fault of the program's own), `put_right` runs first; then the
-// process ends as it would have. It runs in a handler, at any point of the
-// run: it may only read plain data and call file_info, set_file_length,
-// remove_file and write_to_console. Ends that the caller asked to ignore
-// stay ignored.
+// a terminal hang-up, a request to end, any signal another process sends,
+// even one that shares its number with a fault), `put_right` runs first;
+// then the process ends as it would have. A fault of the program's own is
+// left to whatever handled it before, and so are a closed pipe and a file
+// size limit met by the program's own writes, which fail those writes
+// instead. `put_right` runs in a handler, on another thread on some
+// systems, at any point of the run: it may only read data published
+// through lock-free atomics, and call file_info, remove_file and
+// write_to_console. Ends that the caller asked to ignore stay ignored.
 void on_interruption(void (*put_right)());
+
+// Hold off interruptions between the two calls, as around steps that must
+// happen together or not at all; one that comes meanwhile is acted on
+// after. Pairs may nest: the outermost lets them through.
+void hold_interruptions();
+void let_interruptions_through();
 
 // Waits for one key press on the console itself, not on standard input,
 // with line input, echo and signal keys off, and restores the console

@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 #include "terminal_keys.h"
@@ -23,8 +26,12 @@ FileInfo info_from(const struct stat& status) {
   FileKind kind = FileKind::other;
   if (S_ISREG(status.st_mode)) kind = FileKind::regular;
   if (S_ISCHR(status.st_mode)) kind = FileKind::device;
-  return {true, kind, static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size)};
+  return {true,
+          kind,
+          static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::int64_t>(status.st_size),
+          static_cast<std::uint32_t>(status.st_nlink)};
 }
 
 // Opens without blocking, so that a named pipe with nobody at the other end
@@ -39,6 +46,41 @@ int open_without_waiting(const char* name, int flags) {
     return -1;
   }
   return file;
+}
+
+// As the system counts links in a path before it gives up.
+constexpr int MOST_LINKS_FOLLOWED = 40;
+
+// Where a file created under `name` would go: the name itself, or, when
+// it is a symbolic link that leads nowhere, the path that link (or the last
+// of a chain of them) names. False when that path does not fit.
+bool follow_links_to_nothing(const char* name, char* path) {
+  const std::size_t name_length = std::strlen(name);
+  if (name_length >= PATH_ROOM) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(path, name, name_length + 1);
+  for (int followed = 0; followed < MOST_LINKS_FOLLOWED; ++followed) {
+    struct stat status;
+    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    char link[PATH_ROOM];
+    const ssize_t link_length = readlink(path, link, sizeof link - 1);
+    if (link_length < 0) return true;  // the creation fails on it with its own reason
+    const std::size_t length = static_cast<std::size_t>(link_length);
+    link[length] = '\0';
+    // A relative link is read from the folder the link is in.
+    const char* const slash = std::strrchr(path, '/');
+    const std::size_t folder_length =
+        link[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+    if (folder_length + length >= PATH_ROOM) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::memcpy(path + folder_length, link, length + 1);
+  }
+  errno = ELOOP;
+  return false;
 }
 
 // The signals whose default action ends the process.
@@ -59,11 +101,8 @@ bool ends_process_by_default(int signal_number) {
   }
 }
 
-// What ends a run early from outside: Ctrl+C, a hang-up, a request to end,
-// a time or resource limit, any signal sent to end it. Not the faults the
-// program itself raises, which are left to their handlers (a sanitizer's,
-// in a test build).
-bool is_interruption(int signal_number) {
+// Signals the system raises for a fault of the program's own.
+bool may_be_a_fault(int signal_number) {
   switch (signal_number) {
     case SIGSEGV:
     case SIGBUS:
@@ -72,10 +111,24 @@ bool is_interruption(int signal_number) {
     case SIGTRAP:
     case SIGABRT:
     case SIGSYS:
-      return false;
+      return true;
     default:
-      return ends_process_by_default(signal_number);
+      return false;
   }
+}
+
+// Signals the system raises for the program's own write, into a pipe
+// whose reader has gone or beyond a limit on file sizes: that write is
+// to fail, and the tool reports it.
+bool may_answer_a_write(int signal_number) {
+  return signal_number == SIGPIPE || signal_number == SIGXFSZ;
+}
+
+// Whether another process sent the signal (kill, sigqueue, tgkill). The
+// system's own signals for this process, a write into a closed pipe
+// among them, name this process as their sender or none.
+bool sent_by_another_process(const siginfo_t& info) {
+  return info.si_code <= 0 && info.si_pid != getpid();
 }
 
 // Ends the process as the signal would have without a handler: it is
@@ -97,8 +150,27 @@ bool handle_unless_ignored(int signal_number, const struct sigaction& action,
 }
 
 void (*volatile interruption_repair)() = nullptr;
+// What handled each signal before the interruption handler: a fault of the
+// program's own goes back to it (a sanitizer's, in a test build).
+struct sigaction actions_before_guard[NSIG];
+// The signals the interruption handler serves, held off together.
+sigset_t interruption_signals;
+sigset_t mask_before_hold;
+int holds = 0;
 
-void put_right_and_end(int signal_number) {
+void put_right_and_end(int signal_number, siginfo_t* info, void*) {
+  if (!sent_by_another_process(*info)) {
+    // The program's own write: leave the signal be, and the write fails.
+    if (may_answer_a_write(signal_number)) return;
+    if (may_be_a_fault(signal_number)) {
+      // A fault the system raised comes back when the faulting instruction
+      // runs again, now to the handler before; one the program raised
+      // itself (abort) is raised again.
+      sigaction(signal_number, &actions_before_guard[signal_number], nullptr);
+      if (info->si_code <= 0) raise(signal_number);
+      return;
+    }
+  }
   if (interruption_repair) interruption_repair();
   end_as_the_signal_would(signal_number);
 }
@@ -224,17 +296,57 @@ File open_input(const char* name) {
   return file_from(file);
 }
 
-File open_result(const char* name, bool& created) {
-  created = false;
-  int file = open_without_waiting(name, O_WRONLY | O_CREAT | O_EXCL);
-  if (file >= 0) {
-    created = true;
-  } else if (errno == EEXIST) {
-    // Created by someone else meanwhile, or a link whose target is missing:
-    // either way not ours to remove later.
-    file = open_without_waiting(name, O_WRONLY | O_CREAT);
-  }
+File open_for_writing(const char* name, bool& absent) {
+  const int file = open_without_waiting(name, O_WRONLY);
+  absent = file < 0 && errno == ENOENT;
   return file >= 0 ? file_from(file) : NO_FILE;
+}
+
+File create_new_file(const char* name, char* made, bool& exists) {
+  exists = false;
+  if (!follow_links_to_nothing(name, made)) return NO_FILE;
+  int file;
+  while ((file = open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0 && errno == EINTR)
+    continue;
+  exists = file < 0 && errno == EEXIST;
+  return file >= 0 ? file_from(file) : NO_FILE;
+}
+
+File create_replacement(const char* name, char* target, char* made) {
+  if (realpath(name, target) == nullptr) return NO_FILE;
+  const std::size_t target_length = std::strlen(target);
+  const long process = static_cast<long>(getpid());
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    const int length =
+        attempt == 1
+            ? std::snprintf(made, PATH_ROOM, "%s.tarnvale-%ld.part", target, process)
+            : std::snprintf(made, PATH_ROOM, "%s.tarnvale-%ld-%d.part", target, process, attempt);
+    if (length < 0 || length >= PATH_ROOM || static_cast<std::size_t>(length) <= target_length) {
+      errno = ENAMETOOLONG;
+      return NO_FILE;
+    }
+    // Nobody else may read the new results before they have the old
+    // file's permissions.
+    const int file = open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file >= 0) return file_from(file);
+    if (errno != EEXIST && errno != EINTR) return NO_FILE;
+  }
+  return NO_FILE;
+}
+
+void take_permissions_of(File replacement, const char* target) {
+  struct stat old;
+  if (stat(target, &old) != 0) return;
+  // The owner first: changing it clears the set-user and set-group bits,
+  // which the permissions then bring back. Only the superuser may give a
+  // file away; anyone may try the group alone.
+  if (fchown(descriptor(replacement), old.st_uid, old.st_gid) != 0)
+    (void)fchown(descriptor(replacement), static_cast<uid_t>(-1), old.st_gid);
+  (void)fchmod(descriptor(replacement), old.st_mode & 07777);
+}
+
+bool replace_file(const char* replacement, const char* target) {
+  return rename(replacement, target) == 0;
 }
 
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
@@ -256,15 +368,18 @@ bool write_file(File file, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t written = write(descriptor(file), bytes, length);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever started the tool: its
+      // reader is only slow. Wait until it takes more.
+      pollfd writable = {descriptor(file), POLLOUT, 0};
+      poll(&writable, 1, -1);
+      continue;
+    }
     if (written <= 0) return false;
     bytes += written;
     length -= static_cast<std::size_t>(written);
   }
   return true;
-}
-
-bool set_file_length(File file, std::int64_t length) {
-  return ftruncate(descriptor(file), static_cast<off_t>(length)) == 0;
 }
 
 bool close_file(File& file) {
@@ -277,8 +392,12 @@ bool remove_file(const char* name) { return unlink(name) == 0; }
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
-void write_to_console(const char* text, std::size_t length) {
-  write_file(file_from(STDOUT_FILENO), text, length);
+bool write_to_console(const char* text, std::size_t length) {
+  return write_file(file_from(STDOUT_FILENO), text, length);
+}
+
+void write_to_error(const char* text, std::size_t length) {
+  write_file(file_from(STDERR_FILENO), text, length);
 }
 
 File standard_input() { return file_from(STDIN_FILENO); }
@@ -286,8 +405,7 @@ File standard_output() { return file_from(STDOUT_FILENO); }
 File standard_error() { return file_from(STDERR_FILENO); }
 
 void prepare_process() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  // Nothing to prepare: descriptors are read and written as they come.
 }
 
 void expect_heavy_use(void* start, std::size_t length) {
@@ -307,13 +425,24 @@ void expect_heavy_use(void* start, std::size_t length) {
 void on_interruption(void (*put_right)()) {
   interruption_repair = put_right;
   struct sigaction action = {};
-  action.sa_handler = put_right_and_end;
+  action.sa_sigaction = put_right_and_end;
+  action.sa_flags = SA_SIGINFO;
   // Two interruptions at once must not run the repair twice at once.
-  sigemptyset(&action.sa_mask);
+  sigemptyset(&interruption_signals);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-    if (is_interruption(signal_number)) sigaddset(&action.sa_mask, signal_number);
+    if (ends_process_by_default(signal_number)) sigaddset(&interruption_signals, signal_number);
+  action.sa_mask = interruption_signals;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-    if (is_interruption(signal_number)) handle_unless_ignored(signal_number, action, nullptr);
+    if (ends_process_by_default(signal_number))
+      handle_unless_ignored(signal_number, action, &actions_before_guard[signal_number]);
+}
+
+void hold_interruptions() {
+  if (holds++ == 0) sigprocmask(SIG_BLOCK, &interruption_signals, &mask_before_hold);
+}
+
+void let_interruptions_through() {
+  if (--holds == 0) sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 int wait_for_key() {

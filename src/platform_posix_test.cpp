@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "test_support_files.h"
 #include "test_support_tool.h"
 #include "time_history.h"
 
@@ -472,6 +474,30 @@ TEST(KeyPress, WithoutATerminalTheWaitEndsAtOnce) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The new file takes the old one's owner and group, where the system lets
+// it (the superuser may give a file away), and its permission bits, set-
+// group bit included, which a change of owner would otherwise clear.
+TEST(ReplaceFile, TheReplacementTakesTheOldFilesOwnerAndPermissions) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file away";
+  constexpr uid_t NOBODY = 65534;
+  ScratchFolder folder;
+  folder.write("old", "old\n");
+  const std::string old_path = folder.file("old");
+  ASSERT_EQ(0, chown(old_path.c_str(), NOBODY, NOBODY));
+  ASSERT_EQ(0, chmod(old_path.c_str(), 02750));
+  char target[PATH_ROOM], made[PATH_ROOM];
+  File replacement = create_replacement(old_path.c_str(), target, made);
+  ASSERT_TRUE(is_open(replacement));
+  take_permissions_of(replacement, target);
+  ASSERT_TRUE(close_file(replacement));
+  ASSERT_TRUE(replace_file(made, target));
+  struct stat replaced;
+  ASSERT_EQ(0, stat(old_path.c_str(), &replaced));
+  EXPECT_EQ(NOBODY, replaced.st_uid);
+  EXPECT_EQ(NOBODY, replaced.st_gid);
+  EXPECT_EQ(02750u, replaced.st_mode & 07777u);
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ FileInfo info_of(HANDLE handle) {
     return info;
   }
   info.kind = FileKind::regular;
+  info.links = details.nNumberOfLinks;
   LARGE_INTEGER size;
   if (GetFileSizeEx(handle, &size)) info.length = size.QuadPart;
   return info;
@@ -84,20 +85,23 @@ FileInfo info_of(HANDLE handle) {
 
 // Ending the run early. A console control handler runs on a thread of its
 // own while the run's thread goes on, so the two are kept apart by a gate
-// on the run thread's writes and cuts: once the handler has closed it, no
-// new one starts, and the handler waits for those under way to end before
-// it puts anything right. Then it ends the process at once. A write that
-// does not end (into a pipe nobody reads) is cancelled; one that ignores
-// that for seconds is waited for no longer: the repair goes ahead beside
-// it. Only a file whose write hangs that long without failing can then
-// take bytes after its cut: a network file, say, that the system keeps
-// retrying.
+// on the run thread's writes, closes and steps held together (the
+// replacing of the results): once the handler has closed it, no new one
+// starts, and the handler waits for those under way to end before it puts
+// anything right. Then it ends the process at once. A write that does not
+// end (into a pipe nobody reads) is cancelled; one that ignores that for
+// seconds is waited for no longer: the repair goes ahead beside it, and the
+// write at worst goes into a new file the repair has removed.
 void (*volatile interruption_repair)() = nullptr;
 HANDLE run_thread = nullptr;  // the thread that called on_interruption
 volatile DWORD run_thread_id = 0;
 volatile LONG gate_closed = 0;
 volatile LONG writes_under_way = 0;
 constexpr DWORD LONGEST_WAIT_FOR_A_WRITE_MS = 5'000;
+// How long another program may hold an old result before the new one is
+// kept beside it instead; well within the wait above.
+constexpr ULONGLONG LONGEST_WAIT_TO_REPLACE_MS = 2'000;
+constexpr DWORD RETRY_TO_REPLACE_MS = 100;
 constexpr DWORD CTRL_C_GRACE_MS = 500;
 
 // What the system gives a process that a console event ends.
@@ -105,27 +109,35 @@ constexpr UINT ENDED_BY_CONSOLE_EVENT = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 bool gate_is_closed() { return InterlockedCompareExchange(&gate_closed, 0, 0) != 0; }
 
-// Marks a write or cut of the run's thread as under way for as long as it
-// lives. Once the gate is closed, the thread stops here for good, and the
-// process is ended around it. Other threads (the handler's) pass freely.
+bool on_run_thread() { return run_thread_id != 0 && GetCurrentThreadId() == run_thread_id; }
+
+// Marks a write, a cut or a step held together of the run's thread as
+// under way until the matching leave_gate. Once the gate is closed, the
+// thread stops here for good, and the process is ended around it. Other
+// threads (the handler's) pass freely. Only the run's thread counts its
+// depth, so steps nest.
+int gate_depth = 0;
+
+void enter_gate() {
+  if (!on_run_thread() || gate_depth++ > 0) return;
+  InterlockedIncrement(&writes_under_way);
+  if (gate_is_closed()) {
+    InterlockedDecrement(&writes_under_way);
+    Sleep(INFINITE);
+  }
+}
+
+void leave_gate() {
+  if (!on_run_thread() || --gate_depth > 0) return;
+  InterlockedDecrement(&writes_under_way);
+}
+
 class GatedWrite {
  public:
-  GatedWrite() : gated_(run_thread_id != 0 && GetCurrentThreadId() == run_thread_id) {
-    if (!gated_) return;
-    InterlockedIncrement(&writes_under_way);
-    if (gate_is_closed()) {
-      InterlockedDecrement(&writes_under_way);
-      Sleep(INFINITE);
-    }
-  }
-  ~GatedWrite() {
-    if (gated_) InterlockedDecrement(&writes_under_way);
-  }
+  GatedWrite() { enter_gate(); }
+  ~GatedWrite() { leave_gate(); }
   GatedWrite(const GatedWrite&) = delete;
   GatedWrite& operator=(const GatedWrite&) = delete;
-
- private:
-  const bool gated_;
 };
 
 void wait_for_writes_under_way() {
@@ -210,6 +222,32 @@ int first_byte(const ConsoleKeyEvent& key) {
   return count > 0 ? static_cast<unsigned char>(bytes[0]) : FUNCTION_KEY_PREFIX;
 }
 
+// As text written through the C library in text mode: each "\n" goes out
+// as CR LF. Made in pieces on the stack: a handler allocates nothing.
+bool write_text(DWORD stream, const char* text, std::size_t length) {
+  const HANDLE console = GetStdHandle(stream);
+  char piece[256];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (used + 2 > sizeof piece) {
+      if (!write_all(console, piece, used)) return false;
+      used = 0;
+    }
+    if (text[i] == '\n') piece[used++] = '\r';
+    piece[used++] = text[i];
+  }
+  return write_all(console, piece, used);
+}
+
+// A name as a full path. ReplaceFileW takes relative ones, but Wine's
+// fails on a bare file name with no folder before it.
+bool widen_to_full_path(const char* name, WideName& full) {
+  static WideName wide;
+  if (!widen(name, wide)) return false;
+  const DWORD length = GetFullPathNameW(wide.text, WIDE_NAME_CAPACITY, full.text, nullptr);
+  return length > 0 && length < WIDE_NAME_CAPACITY;
+}
+
 }  // namespace
 
 bool same_file(const FileInfo& a, const FileInfo& b) {
@@ -254,21 +292,76 @@ File open_input(const char* name) {
   return file_from(handle);
 }
 
-File open_result(const char* name, bool& created) {
-  created = false;
-  // OPEN_ALWAYS, not CREATE_ALWAYS: the caller truncates only after it has
-  // made sure that the file is not the input under another name. A named
-  // pipe without a free instance fails here at once; nothing waits. Shared
-  // for deleting too, as on POSIX systems: a run that ends early removes
-  // the results it created while it still holds them open.
+File open_for_writing(const char* name, bool& absent) {
+  // OPEN_EXISTING: nothing is created or cut. A named pipe without a free
+  // instance fails here at once; nothing waits. Shared for deleting too, as
+  // on POSIX systems.
   const HANDLE handle =
-      open_named(name, GENERIC_WRITE, SHARE_ALL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-  if (handle == INVALID_HANDLE_VALUE) return NO_FILE;
-  // Read before any other call can overwrite it. A device such as NUL is
-  // never "created", whatever the last error says.
-  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  created = !existed && GetFileType(handle) == FILE_TYPE_DISK;
+      open_named(name, GENERIC_WRITE, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  absent = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
   return file_from(handle);
+}
+
+File create_new_file(const char* name, char* made, bool& exists) {
+  // Shared for deleting: a run that ends early removes the file it created
+  // while it still holds it open.
+  const HANDLE handle =
+      open_named(name, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+  const DWORD error = GetLastError();
+  exists = handle == INVALID_HANDLE_VALUE &&
+           (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+  std::snprintf(made, PATH_ROOM, "%s", name);
+  return file_from(handle);
+}
+
+File create_replacement(const char* name, char* target, char* made) {
+  std::snprintf(target, PATH_ROOM, "%s", name);
+  const unsigned long process = GetCurrentProcessId();
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    const int length =
+        attempt == 1
+            ? std::snprintf(made, PATH_ROOM, "%s.tarnvale-%lu.part", name, process)
+            : std::snprintf(made, PATH_ROOM, "%s.tarnvale-%lu-%d.part", name, process, attempt);
+    if (length < 0 || length >= PATH_ROOM) return NO_FILE;
+    const HANDLE handle =
+        open_named(made, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (handle != INVALID_HANDLE_VALUE) return file_from(handle);
+    if (GetLastError() != ERROR_FILE_EXISTS) return NO_FILE;
+  }
+  return NO_FILE;
+}
+
+void take_permissions_of(File, const char*) {
+  // ReplaceFileW gives the new file the old one's attributes and access
+  // rights itself.
+}
+
+bool replace_file(const char* replacement, const char* target) {
+  const GatedWrite under_way;
+  static WideName wide_replacement, wide_target;
+  if (!widen_to_full_path(replacement, wide_replacement) ||
+      !widen_to_full_path(target, wide_target))
+    return false;
+  const ULONGLONG give_up = GetTickCount64() + LONGEST_WAIT_TO_REPLACE_MS;
+  for (;;) {
+    if (ReplaceFileW(wide_target.text, wide_replacement.text, nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                     nullptr))
+      return true;
+    const DWORD error = GetLastError();
+    // Nothing left to replace: the new file simply takes the name.
+    if (error == ERROR_FILE_NOT_FOUND ||
+        GetFileAttributesW(wide_target.text) == INVALID_FILE_ATTRIBUTES)
+      return MoveFileExW(wide_replacement.text, wide_target.text, MOVEFILE_REPLACE_EXISTING);
+    // Another program (an editor, a virus scanner) holds the old file:
+    // it may let go in a moment.
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE ||
+                      error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                      error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    if (!held || GetTickCount64() >= give_up) return false;
+    Sleep(RETRY_TO_REPLACE_MS);
+  }
 }
 
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
@@ -304,20 +397,8 @@ bool write_file(File file, const char* bytes, std::size_t length) {
   return write_all(handle_of(file), bytes, length);
 }
 
-bool set_file_length(File file, std::int64_t length) {
-  const GatedWrite under_way;
-  // SetEndOfFile cuts at the file pointer; the pointer is put back after, so
-  // that, as with ftruncate, the next write goes where it would have gone.
-  const HANDLE handle = handle_of(file);
-  LARGE_INTEGER zero = {}, here, target;
-  target.QuadPart = length;
-  if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT)) return false;
-  const bool cut = SetFilePointerEx(handle, target, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
-  return SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) && cut;
-}
-
 bool close_file(File& file) {
-  // Gated like a write: the handler may still be cutting this file.
+  // Gated like a write: the handler may be removing this file.
   const GatedWrite under_way;
   const bool closed = CloseHandle(handle_of(file)) != FALSE;
   file = NO_FILE;
@@ -335,22 +416,12 @@ bool standard_error_is_terminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
 }
 
-void write_to_console(const char* text, std::size_t length) {
-  // As the messages shown through the C library in text mode: each "\n"
-  // goes out as CR LF. Made in pieces on the stack: a handler allocates
-  // nothing.
-  const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-  char piece[256];
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (used + 2 > sizeof piece) {
-      if (!write_all(console, piece, used)) return;
-      used = 0;
-    }
-    if (text[i] == '\n') piece[used++] = '\r';
-    piece[used++] = text[i];
-  }
-  write_all(console, piece, used);
+bool write_to_console(const char* text, std::size_t length) {
+  return write_text(STD_OUTPUT_HANDLE, text, length);
+}
+
+void write_to_error(const char* text, std::size_t length) {
+  write_text(STD_ERROR_HANDLE, text, length);
 }
 
 File standard_input() { return file_from(GetStdHandle(STD_INPUT_HANDLE)); }
@@ -378,6 +449,10 @@ void prepare_process() {
   // disk quota fails it as a full disk does: Windows has no signal for
   // either, so there is nothing else to prepare.
 }
+
+void hold_interruptions() { enter_gate(); }
+
+void let_interruptions_through() { leave_gate(); }
 
 void on_interruption(void (*put_right)()) {
   interruption_repair = put_right;

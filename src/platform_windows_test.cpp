@@ -101,9 +101,13 @@ TEST_F(PlatformWindows, AFolderIsReportedButOpensNeitherForInputNorAsResult) {
   EXPECT_EQ(FileKind::other, folder.kind);
   EXPECT_TRUE(same_file(folder, file_info(".\\SUB\\")));
   EXPECT_FALSE(is_open(open_input("Sub")));
-  bool created = true;
-  EXPECT_FALSE(is_open(open_result("Sub", created)));
-  EXPECT_FALSE(created);
+  bool absent = true;
+  EXPECT_FALSE(is_open(open_for_writing("Sub", absent)));
+  EXPECT_FALSE(absent);
+  char made[PATH_ROOM];
+  bool exists = false;
+  EXPECT_FALSE(is_open(create_new_file("Sub", made, exists)));
+  EXPECT_TRUE(exists);
 }
 
 // A device has no file index; its identity is the system's name for it, as
@@ -124,52 +128,86 @@ TEST_F(PlatformWindows, TheNullDeviceIsADeviceUnderEverySpelling) {
   EXPECT_EQ(FileKind::device, file_info(input).kind);
   close_file(input);
 
-  bool created = true;
-  File result = open_result("NUL", created);
+  bool absent = true;
+  File result = open_for_writing("NUL", absent);
   ASSERT_TRUE(is_open(result));
-  EXPECT_FALSE(created);
+  EXPECT_FALSE(absent);
   EXPECT_TRUE(write_file(result, "1 \r\n", 4));
   close_file(result);
 }
 
-TEST_F(PlatformWindows, AResultIsCreatedWhenAbsentAndNeverCutByOpening) {
-  bool created = false;
-  File fresh = open_result("Result.txt", created);
+TEST_F(PlatformWindows, ANewFileIsNeverOneThatIsThereAndOpeningCutsNothing) {
+  char made[PATH_ROOM];
+  bool exists = true;
+  File fresh = create_new_file("Result.txt", made, exists);
   ASSERT_TRUE(is_open(fresh));
-  EXPECT_TRUE(created);
+  EXPECT_FALSE(exists);
+  EXPECT_STREQ("Result.txt", made);
   EXPECT_EQ(0, file_info(fresh).length);
   close_file(fresh);
 
-  created = true;
-  File existing = open_result("Data.txt", created);
+  EXPECT_FALSE(is_open(create_new_file("Data.txt", made, exists)));
+  EXPECT_TRUE(exists);
+  bool absent = true;
+  File existing = open_for_writing("Data.txt", absent);
   ASSERT_TRUE(is_open(existing));
-  EXPECT_FALSE(created);
   EXPECT_EQ(5, file_info(existing).length);
   close_file(existing);
   EXPECT_EQ("0 1\r\n", read("Data.txt"));
+  EXPECT_FALSE(is_open(open_for_writing("Missing.txt", absent)));
+  EXPECT_TRUE(absent);
 }
 
 // Result lines carry their own CR LF: the bytes must arrive unchanged, not
 // with a second CR.
-TEST_F(PlatformWindows, ResultBytesAreWrittenUnchangedAndTheLengthCut) {
-  bool created = false;
-  File result = open_result("Data.txt", created);
+TEST_F(PlatformWindows, ResultBytesAreWrittenUnchanged) {
+  char made[PATH_ROOM];
+  bool exists = false;
+  File result = create_new_file("New.txt", made, exists);
   ASSERT_TRUE(is_open(result));
-  ASSERT_TRUE(set_file_length(result, 0));
   const std::string lines = "1 \t 2 \r\n3\n\x1a\r\n";
   ASSERT_TRUE(write_file(result, lines.data(), lines.size()));
   EXPECT_EQ(static_cast<std::int64_t>(lines.size()), file_info(result).length);
-  // As with ftruncate, cutting leaves the write position where it was.
-  ASSERT_TRUE(set_file_length(result, 2));
-  ASSERT_TRUE(write_file(result, "X", 1));
   EXPECT_TRUE(close_file(result));
-  EXPECT_EQ(std::string("1 ") + std::string(lines.size() - 2, '\0') + "X", read("Data.txt"));
+  EXPECT_EQ(lines, read("New.txt"));
+}
+
+TEST_F(PlatformWindows, AReplacementTakesTheOldFilesPlaceWhole) {
+  char target[PATH_ROOM], made[PATH_ROOM];
+  File replacement = create_replacement("Data.txt", target, made);
+  ASSERT_TRUE(is_open(replacement));
+  EXPECT_STREQ("Data.txt", target);
+  EXPECT_EQ(0, std::string(made).find("Data.txt.tarnvale-")) << made;
+  ASSERT_TRUE(write_file(replacement, "new\r\n", 5));
+  ASSERT_TRUE(close_file(replacement));
+  EXPECT_EQ("0 1\r\n", read("Data.txt"));
+  EXPECT_TRUE(replace_file(made, target));
+  EXPECT_EQ("new\r\n", read("Data.txt"));
+  EXPECT_FALSE(file_info(made).exists);
+}
+
+// An editor or a virus scanner that holds the old file without letting it
+// be deleted: after a short wait the old file stays whole, and so do the
+// new results under their own name.
+TEST_F(PlatformWindows, AnOldFileHeldByAnotherProgramIsLeftWhole) {
+  char target[PATH_ROOM], made[PATH_ROOM];
+  File replacement = create_replacement("Data.txt", target, made);
+  ASSERT_TRUE(is_open(replacement));
+  ASSERT_TRUE(write_file(replacement, "new\r\n", 5));
+  ASSERT_TRUE(close_file(replacement));
+  const HANDLE holder = CreateFileW(L"Data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+  EXPECT_FALSE(replace_file(made, target));
+  CloseHandle(holder);
+  EXPECT_EQ("0 1\r\n", read("Data.txt"));
+  EXPECT_EQ("new\r\n", read(made));
 }
 
 TEST_F(PlatformWindows, InputAndResultShareOneFileWithOtherPrograms) {
   File input = open_input("Data.txt");
-  bool created = false;
-  File result = open_result("Data.txt", created);
+  bool absent = false;
+  File result = open_for_writing("Data.txt", absent);
   ASSERT_TRUE(is_open(input));
   ASSERT_TRUE(is_open(result));
   const HANDLE other = CreateFileW(L"Data.txt", GENERIC_READ | GENERIC_WRITE,
@@ -192,10 +230,11 @@ TEST_F(PlatformWindows, ANonAsciiNameReachesTheFileSystemAsTyped) {
       WideCharToMultiByte(code_page, 0, wide_name, -1, typed, sizeof typed, nullptr, &lossy);
   if (length == 0 || lossy) GTEST_SKIP() << "code page " << code_page << " lacks these letters";
 
-  bool created = false;
-  File result = open_result(typed, created);
+  char made[PATH_ROOM];
+  bool exists = true;
+  File result = create_new_file(typed, made, exists);
   ASSERT_TRUE(is_open(result));
-  EXPECT_TRUE(created);
+  EXPECT_FALSE(exists);
   close_file(result);
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wide_name));
   EXPECT_TRUE(file_info(typed).exists);

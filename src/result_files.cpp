@@ -2,131 +2,216 @@
 
 #include <cstring>
 
-#include "number_form.h"
-
 namespace {
 
-// The longest line: two numbers, the separator and the line end.
-constexpr int LONGEST_LINE = 2 * NUMBER_FORM_MAX + 8;
+// The two files an interruption puts right, while the guard is on.
+ResultFile* guarded_filtered = nullptr;
+ResultFile* guarded_residual = nullptr;
+std::atomic<bool> guarding{false};
 
-// Result files are text files of the tool's home system: a line ends with a
-// carriage return and a line feed, whatever this system's convention is.
-constexpr char LINE_END[] = " \r\n";
-constexpr char SEPARATOR[] = " \t ";
-// Room for a time's text: sign, eight digits, point and "e+000" take 15 bytes.
-constexpr int TIME_TEXT_ROOM = 16;
+void publish(ResultFile& result, ResultState state) {
+  result.state.store(state, std::memory_order_release);
+}
 
-// The largest result: every sample on a line of the longest kind.
-static_assert(static_cast<long long>(MAX_SAMPLES) * LONGEST_LINE <= 0x7FFFFFFF,
-              "the count of bytes written must fit a sig_atomic_t");
+ResultState state_of(const ResultFile& result) {
+  return static_cast<ResultState>(result.state.load(std::memory_order_acquire));
+}
 
-// Hands the buffer to the file. After a failure the file takes nothing
-// more; the lines keep being made, and dropped, so that the other file is
-// still written whole.
-void flush(ResultBuffer& buffer) {
-  if (!buffer.failed && buffer.length > 0) {
-    if (buffer.stage == RESULT_UNTOUCHED) {
-      // From here on an interruption cuts the file to the lines written.
-      buffer.stage = RESULT_WRITING;
-      // Old content longer than the first write is cut to its length just
-      // before it, so that whatever ends the run from now on, even a kill
-      // that no handler sees or a power loss, leaves new lines only, never
-      // new lines followed by old ones. Not to zero: ext4 takes that for a
-      // file being replaced and writes all of it out when it is closed.
-      if (buffer.on_disk && buffer.old_length > buffer.length &&
-          !set_file_length(buffer.file, buffer.length))
-        buffer.failed = true;
-    }
-    if (!buffer.failed &&
-        write_file(buffer.file, buffer.bytes, static_cast<std::size_t>(buffer.length))) {
-      buffer.written = buffer.written + buffer.length;
-    } else {
-      buffer.failed = true;
-    }
+// A path that now leads elsewhere belongs to somebody else.
+void remove_if_still_ours(const char* path, const FileInfo& made) {
+  if (same_file(file_info(path), made)) remove_file(path);
+}
+
+void give_up(ResultFile& result);
+
+// The name leads to a file that may be written: a stream is written as it
+// is; a regular file gets a new one beside it.
+ResultOpening take_existing(ResultFile& result, File existing) {
+  const FileInfo info = file_info(existing);
+  if (info.kind != FileKind::regular) {
+    result.file = existing;
+    result.identity = info;
+    publish(result, RESULT_STREAM);
+    return ResultOpening::opened;
   }
-  buffer.length = 0;
+  // Opened only to learn that it may be written: renaming a new file over
+  // it would not ask.
+  close_file(existing);
+  if (info.links > 1) return ResultOpening::has_other_names;
+  const File replacement = create_replacement(result.name, result.target_path, result.made_path);
+  if (!is_open(replacement)) return ResultOpening::cannot_create;
+  result.file = replacement;
+  result.identity = info;
+  result.made_identity = file_info(replacement);
+  publish(result, RESULT_REPLACING);
+  // The name changed under the tool meanwhile: what it would replace is
+  // not what was looked at.
+  if (!same_file(file_info(result.target_path), info)) {
+    give_up(result);
+    return ResultOpening::cannot_create;
+  }
+  return ResultOpening::opened;
 }
 
-void start_buffer(ResultBuffer& buffer, File file) {
-  const FileInfo info = file_info(file);
-  buffer.file = file;
-  buffer.on_disk = info.kind == FileKind::regular;
-  buffer.old_length = info.length;
-  buffer.length = 0;
-  buffer.failed = false;
-  buffer.stage = RESULT_UNTOUCHED;
-  buffer.written = 0;
+ResultOpening open_held(ResultFile& result) {
+  // A file that appears or goes between two looks is looked at again.
+  for (int look = 0; look < 3; ++look) {
+    bool absent = false;
+    const File existing = open_for_writing(result.name, absent);
+    if (is_open(existing)) return take_existing(result, existing);
+    if (!absent) return ResultOpening::cannot_create;
+    bool exists = false;
+    const File created = create_new_file(result.name, result.made_path, exists);
+    if (is_open(created)) {
+      result.file = created;
+      result.identity = result.made_identity = file_info(created);
+      publish(result, RESULT_CREATED);
+      return ResultOpening::opened;
+    }
+    if (!exists) return ResultOpening::cannot_create;
+  }
+  return ResultOpening::cannot_create;
 }
 
-// The new content replaced the old from the start; whatever the old one
-// held beyond it goes now. After a failed write, the file is cut back to
-// the whole lines it took, so no part of a line or of the old content stays.
-void finish_buffer(ResultBuffer& buffer) {
-  flush(buffer);
-  if (buffer.on_disk && !set_file_length(buffer.file, buffer.written)) buffer.failed = true;
-  buffer.stage = RESULT_FINAL;
+// Removes what the run made for a result that will not complete.
+void give_up(ResultFile& result) {
+  if (is_open(result.file)) close_file(result.file);
+  switch (state_of(result)) {
+    case RESULT_CREATED:
+      remove_if_still_ours(result.made_path, result.made_identity);
+      publish(result, RESULT_REMOVED);
+      break;
+    case RESULT_REPLACING:
+      remove_if_still_ours(result.made_path, result.made_identity);
+      publish(result, RESULT_KEPT);
+      break;
+    default:
+      break;
+  }
 }
 
-void write_line_for(void* writer, std::int32_t i) {
-  write_result_line(*static_cast<ResultWriter*>(writer), i);
+// Closes a result after its last line; a close that fails fails the file.
+void close_finished(ResultFile& result) {
+  if (!is_open(result.file)) return;
+  if (!result.failed && state_of(result) == RESULT_REPLACING)
+    take_permissions_of(result.file, result.target_path);
+  if (!close_file(result.file)) result.failed = true;
 }
 
-char* append(char* out, const char* text, std::size_t length) {
-  std::memcpy(out, text, length);
-  return out + length;
+ResultEnd put_in_place(ResultFile& result) {
+  if (result.failed) {
+    give_up(result);
+    return ResultEnd::failed;
+  }
+  switch (state_of(result)) {
+    case RESULT_REPLACING:
+      if (!replace_file(result.made_path, result.target_path)) {
+        // The old file stays whole, and so do the new results beside it.
+        publish(result, RESULT_KEPT);
+        return ResultEnd::not_replaced;
+      }
+      publish(result, RESULT_COMPLETE);
+      break;
+    case RESULT_CREATED:
+      publish(result, RESULT_COMPLETE);
+      break;
+    default:
+      break;
+  }
+  return ResultEnd::complete;
 }
 
-// Makes room for one more line.
-char* line_start(ResultBuffer& buffer) {
-  if (buffer.length > OUTPUT_BUFFER_SIZE - LONGEST_LINE) flush(buffer);
-  return buffer.bytes + buffer.length;
+// What the console says of each file when the run is interrupted. Made of
+// fixed pieces: a handler cannot format text.
+const char* interrupted_outcome(ResultState state) {
+  switch (state) {
+    case RESULT_STREAM_WRITTEN:
+      return " has taken part of the results. \n";
+    case RESULT_CREATED:
+    case RESULT_REMOVED:
+      return " is removed. \n";
+    case RESULT_REPLACING:
+    case RESULT_KEPT:
+      return " is kept as it was. \n";
+    case RESULT_COMPLETE:
+      return " holds the complete results. \n";
+    default:
+      return nullptr;
+  }
 }
 
-// Writes the separator, the value and the line end after a line's time.
-void end_line(ResultBuffer& buffer, char* out, double value) {
-  out = append(out, SEPARATOR, sizeof SEPARATOR - 1);
-  out += format_exponent(value, VALUE_DIGITS, out);
-  out = append(out, LINE_END, sizeof LINE_END - 1);
-  buffer.length = static_cast<int>(out - buffer.bytes);
+void say(const char* text) { write_to_console(text, std::strlen(text)); }
+
+void put_right(ResultFile& result) {
+  const ResultState state = state_of(result);
+  if (state == RESULT_CREATED || state == RESULT_REPLACING)
+    remove_if_still_ours(result.made_path, result.made_identity);
+  const char* const outcome = interrupted_outcome(state);
+  if (outcome == nullptr) return;
+  say("\n Interrupted: file ");
+  say(result.name);
+  say(outcome);
+}
+
+void put_both_right() {
+  if (!guarding.load(std::memory_order_acquire)) return;
+  put_right(*guarded_filtered);
+  put_right(*guarded_residual);
 }
 
 }  // namespace
 
-void begin_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
-                   File residual_file) {
-  writer.history = &history;
-  start_buffer(writer.filtered, filtered_file);
-  start_buffer(writer.residual, residual_file);
+void clear_result_file(ResultFile& result) {
+  publish(result, RESULT_NONE);
+  result.name = "";
+  result.file = NO_FILE;
+  result.identity = {};
+  result.made_identity = {};
+  result.made_path[0] = '\0';
+  result.target_path[0] = '\0';
+  result.failed = false;
 }
 
-void write_result_line(ResultWriter& writer, std::int32_t i) {
-  char* const filtered_line = line_start(writer.filtered);
-  char* const residual_line = line_start(writer.residual);
-  // A line's time is the same in both files: it is formatted once, and
-  // copied only after the filtered value, so that the copy's load does not
-  // wait on the bytes just stored. The copy is a fixed 16 bytes (the
-  // longest time text is 15), which what follows overwrites.
-  static_assert(TIME_TEXT_ROOM >= 1 + TIME_DIGITS + 1 + 5);
-  const TimeHistory& history = *writer.history;
-  const int time_length = format_exponent(history.time[i], TIME_DIGITS, filtered_line);
-  end_line(writer.filtered, filtered_line + time_length, history.amplitude[i]);
-  std::memcpy(residual_line, filtered_line, TIME_TEXT_ROOM);
-  end_line(writer.residual, residual_line + time_length,
-           history.unfiltered_amplitude[i] - history.amplitude[i]);
+ResultOpening open_result_file(ResultFile& result, const char* name) {
+  clear_result_file(result);
+  result.name = name;
+  // What is made here is published before an interruption can look for it.
+  hold_interruptions();
+  const ResultOpening opening = open_held(result);
+  let_interruptions_through();
+  return opening;
 }
 
-SampleFinished result_line_writer(ResultWriter& writer) { return {write_line_for, &writer}; }
-
-ResultWrite end_results(ResultWriter& writer) {
-  finish_buffer(writer.filtered);
-  finish_buffer(writer.residual);
-  writer.history = nullptr;
-  return {writer.filtered.failed, writer.residual.failed};
+void drop_result_file(ResultFile& result) {
+  hold_interruptions();
+  give_up(result);
+  let_interruptions_through();
 }
 
-ResultWrite write_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
-                          File residual_file) {
-  begin_results(writer, history, filtered_file, residual_file);
-  for (std::int32_t i = 0; i <= history.last; ++i) write_result_line(writer, i);
-  return end_results(writer);
+bool write_result_bytes(ResultFile& result, const char* bytes, std::size_t length) {
+  if (result.failed) return false;
+  // Before the write: a reader may have part of it before the write ends.
+  if (state_of(result) == RESULT_STREAM) publish(result, RESULT_STREAM_WRITTEN);
+  if (!write_file(result.file, bytes, length)) result.failed = true;
+  return !result.failed;
 }
+
+ResultEnds finish_result_files(ResultFile& filtered, ResultFile& residual) {
+  close_finished(filtered);
+  close_finished(residual);
+  // Both files change together: no interruption leaves new filtered
+  // results beside an old residual.
+  hold_interruptions();
+  const ResultEnds ends = {put_in_place(filtered), put_in_place(residual)};
+  let_interruptions_through();
+  return ends;
+}
+
+void guard_result_files(ResultFile& filtered, ResultFile& residual) {
+  guarded_filtered = &filtered;
+  guarded_residual = &residual;
+  guarding.store(true, std::memory_order_release);
+  on_interruption(put_both_right);
+}
+
+void end_result_guard() { guarding.store(false, std::memory_order_release); }

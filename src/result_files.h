@@ -1,66 +1,96 @@
 #pragma once
 
-#include <csignal>
-#include <cstdint>
+#include <atomic>
+#include <cstddef>
 
-#include "mean_filter.h"
 #include "platform.h"
-#include "time_history.h"
 
-// Writes the filtered series and the residual, one line per sample:
-// time, blank-tab-blank, value, blank, carriage return and line feed.
+// The two result files, from the moment their names are typed to the end
+// of the run, and the promise they keep: a result name holds either what it
+// held before the run or the complete new results, never a mix, whatever
+// ends the run. This unit alone opens, writes, finishes and gives up result
+// files, and puts them right when the run is interrupted.
+//
+// - A name that leads to nothing: the file is created when the name is
+//   typed (through a link that leads nowhere, the file the link names). It
+//   holds nothing older, so the results go straight into it; a run that
+//   does not complete removes it.
+// - A name that leads to a regular file: the results go to a new file
+//   beside it, which takes the old one's place in one step once it is
+//   complete and closed; until then the old file is untouched. A file with
+//   more than one name (hard links) is refused: a new file in its place
+//   would part it from its other names.
+// - A device or a named pipe: written as a stream, as it comes.
 
-inline constexpr int OUTPUT_BUFFER_SIZE = 1 << 20;
-
-// How far a result file has come, as an interruption handler must know it.
-inline constexpr std::sig_atomic_t RESULT_UNTOUCHED = 0;  // holds what it held before
-inline constexpr std::sig_atomic_t RESULT_WRITING = 1;    // takes new lines from the start
-inline constexpr std::sig_atomic_t RESULT_FINAL = 2;      // complete, or cut after a failure
-
-// One result file and the bytes not yet handed to it.
-struct ResultBuffer {
-  File file;
-  bool on_disk;             // a regular file, with a length to set
-  std::int64_t old_length;  // what it held before, in bytes
-  int length;
-  bool failed;
-  // Read by an interruption handler, hence the type: the stage, and the
-  // bytes the file has taken, always whole lines (the largest result file
-  // fits a sig_atomic_t easily).
-  volatile std::sig_atomic_t stage;
-  volatile std::sig_atomic_t written;
-  char bytes[OUTPUT_BUFFER_SIZE];
+// What has become of a result file, as the interruption handler must know
+// it: published with release order once everything it names is in place.
+enum ResultState : int {
+  RESULT_NONE,            // no file yet
+  RESULT_STREAM,          // a device or pipe, written as it comes
+  RESULT_STREAM_WRITTEN,  // ... that has taken part of the results
+  RESULT_CREATED,         // new, made by this run: removed unless the run completes
+  RESULT_REPLACING,       // the new results go to a file beside the old one
+  RESULT_KEPT,            // the old file, as it was; the run's new file is gone
+  RESULT_REMOVED,         // the file this run created is gone again
+  RESULT_COMPLETE,        // holds the complete new results
 };
 
-// The writer's state between begin_results and end_results. Large: the
-// tool keeps its one writer in static storage.
-struct ResultWriter {
-  const TimeHistory* history;
-  ResultBuffer filtered;
-  ResultBuffer residual;
+struct ResultFile {
+  const char* name;  // as typed
+  File file;         // where the results go: the new file, or the stream
+  // The file the name leads to: the old one when replacing it.
+  FileInfo identity;
+  // The file this run made (the new file, or the one beside the old one),
+  // removed only while the path still leads to it.
+  FileInfo made_identity;
+  char made_path[PATH_ROOM];
+  char target_path[PATH_ROOM];  // when replacing: the old file, links followed
+  bool failed;                  // a write failed: the file takes nothing more
+  std::atomic<int> state;
+};
+static_assert(std::atomic<int>::is_always_lock_free, "read by an interruption handler");
+
+enum class ResultOpening {
+  opened,
+  cannot_create,    // nothing can be made or written under the name
+  has_other_names,  // a regular file with hard links
 };
 
-// Which files could not take every line: a full disk is never taken for
-// success. A file that failed holds the whole lines it took before.
-struct ResultWrite {
-  bool filtered_failed;
-  bool residual_failed;
+// Makes `result` one with no file yet, as before its name is asked for.
+void clear_result_file(ResultFile& result);
+
+// Opens the result file named `name` (kept as a pointer: it must outlive
+// the run) as set out above. Nothing older changes.
+ResultOpening open_result_file(ResultFile& result, const char* name);
+
+// Gives up a result file: removes what the run made for it and closes it.
+// What the name held before is left as it was.
+void drop_result_file(ResultFile& result);
+
+// Hands `length` bytes of results to the file; false once a write has
+// failed, after which the file takes nothing more.
+bool write_result_bytes(ResultFile& result, const char* bytes, std::size_t length);
+
+// How a result file ended.
+enum class ResultEnd {
+  complete,      // the name holds the complete new results
+  failed,        // a write failed: the name holds what it held before, or nothing
+  not_replaced,  // complete, but the old file could not be replaced: the new
+                 // results stay beside it, under made_path
 };
 
-// Writes every sample to both files (filtered line first, then the residual
-// line) over whatever they held, hands every byte to the system, and cuts
-// a file on a disk to the length of its new content; leaves both open.
-// When one file fails, the other is still written whole.
-ResultWrite write_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
-                          File residual_file);
+struct ResultEnds {
+  ResultEnd filtered;
+  ResultEnd residual;
+};
 
-// The same in steps, so that each line can be written as soon as the filter
-// has finished its sample: begin_results, then write_result_line for every
-// sample in ascending order (result_line_writer hands it to the filter),
-// then end_results, which hands every byte to the system, sets the lengths
-// and reports as above.
-void begin_results(ResultWriter& writer, const TimeHistory& history, File filtered_file,
-                   File residual_file);
-void write_result_line(ResultWriter& writer, std::int32_t i);
-SampleFinished result_line_writer(ResultWriter& writer);
-ResultWrite end_results(ResultWriter& writer);
+// Closes both files after their last line and puts each complete one in
+// its place, both in one step that no interruption comes between; a file
+// that failed is given up. The other file is finished either way.
+ResultEnds finish_result_files(ResultFile& filtered, ResultFile& residual);
+
+// From now on an interruption puts both files right before the process
+// ends: what the run made is removed unless it is complete, and one line
+// on the console says what became of each file. end_result_guard ends it.
+void guard_result_files(ResultFile& filtered, ResultFile& residual);
+void end_result_guard();

@@ -1,150 +1,193 @@
+// The result files' owner on the real file system: what each kind of name
+// leads to, and that a name holds its old content or the complete new
+// results, never anything between.
+
 #include "result_files.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cmath>
-#include <cstring>
-#include <limits>
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "test_support_files.h"
+#include "test_support_tool.h"
 
 namespace {
 
-TimeHistory history;  // 48 MB: static, as in the tool
-ResultWriter writer;
+const std::string OLD = "old results\r\n";
+const std::string NEW = "new results\r\n";
 
-void set_samples(std::initializer_list<std::array<double, 3>> samples) {
-  std::int32_t i = 0;
-  for (const auto& sample : samples) {
-    history.time[i] = sample[0];
-    history.amplitude[i] = sample[1];
-    history.unfiltered_amplitude[i] = sample[2];
-    ++i;
+namespace fs = std::filesystem;
+
+class ResultFiles : public ::testing::Test {
+ protected:
+  // Opens `name` of the folder as the filtered result.
+  ResultOpening open(const std::string& name) {
+    path_ = folder.file(name);
+    return open_result_file(filtered, path_.c_str());
   }
-  history.sample_count = i;
-  history.last = i - 1;
-}
+  // Writes NEW into it and finishes it beside an untouched residual result.
+  ResultEnd write_and_finish() {
+    EXPECT_TRUE(write_result_bytes(filtered, NEW.data(), NEW.size()));
+    clear_result_file(residual);
+    return finish_result_files(filtered, residual).filtered;
+  }
+  // The entries of the folder beyond `expected`: what the run left behind.
+  std::vector<std::string> left_beside(const std::vector<std::string>& expected) {
+    std::vector<std::string> extra;
+    for (const std::string& name : folder.names())
+      if (std::find(expected.begin(), expected.end(), name) == expected.end())
+        extra.push_back(name);
+    return extra;
+  }
 
-bool complete(const ResultWrite& outcome) {
-  return !outcome.filtered_failed && !outcome.residual_failed;
-}
-
-struct Written {
-  ResultWrite outcome;
-  std::string filtered;
-  std::string residual;
-};
-
-// Writes the samples into two files that held `old_content` before.
-Written write_to_files(const std::string& old_content = "") {
   ScratchFolder folder;
-  folder.write("filtered", old_content);
-  folder.write("residual", old_content);
-  bool created;
-  File filtered = open_result(folder.file("filtered").c_str(), created);
-  File residual = open_result(folder.file("residual").c_str(), created);
-  const ResultWrite outcome = write_results(writer, history, filtered, residual);
-  close_file(filtered);
-  close_file(residual);
-  return {outcome, folder.read("filtered"), folder.read("residual")};
+  std::string path_;
+  // Large: static, as in the tool.
+  static ResultFile filtered;
+  static ResultFile residual;
+};
+ResultFile ResultFiles::filtered;
+ResultFile ResultFiles::residual;
+
+TEST_F(ResultFiles, ANewNameIsCreatedAtOnceAndWrittenInPlace) {
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  EXPECT_EQ(RESULT_CREATED, filtered.state);
+  EXPECT_TRUE(fs::exists(folder.file("f")));
+  EXPECT_EQ(ResultEnd::complete, write_and_finish());
+  EXPECT_EQ(NEW, folder.read("f"));
+  EXPECT_EQ(RESULT_COMPLETE, filtered.state);
+  EXPECT_EQ(std::vector<std::string>{}, left_beside({"f"}));
 }
 
-TEST(ResultFiles, LineLayoutByteByByte) {
-  set_samples({{0.001, -7.25, 0.0}, {2.5, 1.0 / 3.0, 1.0}});
-  const Written written = write_to_files();
-  EXPECT_TRUE(complete(written.outcome));
+// The old content stays whole until the new results are complete, and
+// then gives way to them at once.
+TEST_F(ResultFiles, AnExistingFileIsReplacedOnlyWhenTheNewResultsAreComplete) {
+  folder.write("f", OLD);
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  EXPECT_EQ(RESULT_REPLACING, filtered.state);
+  ASSERT_TRUE(write_result_bytes(filtered, NEW.data(), NEW.size()));
+  EXPECT_EQ(OLD, folder.read("f"));
+  const std::vector<std::string> beside = left_beside({"f"});
+  ASSERT_EQ(1u, beside.size());
+  EXPECT_EQ(0u, beside[0].find("f.tarnvale-")) << beside[0];  // says what it is
+
+  clear_result_file(residual);
+  EXPECT_EQ(ResultEnd::complete, finish_result_files(filtered, residual).filtered);
+  EXPECT_EQ(NEW, folder.read("f"));
+  EXPECT_EQ(std::vector<std::string>{}, left_beside({"f"}));
+}
+
+TEST_F(ResultFiles, GivingUpKeepsAnOldFileAndRemovesANewOne) {
+  folder.write("old", OLD);
+  for (const char* name : {"old", "new"}) {
+    ASSERT_EQ(ResultOpening::opened, open(name)) << name;
+    ASSERT_TRUE(write_result_bytes(filtered, NEW.data(), NEW.size()));
+    drop_result_file(filtered);
+  }
+  EXPECT_EQ(OLD, folder.read("old"));
+  EXPECT_EQ(std::vector<std::string>{}, left_beside({"old"}));
+  EXPECT_EQ(RESULT_REMOVED, filtered.state);
+}
+
+TEST_F(ResultFiles, ADeviceIsWrittenAsAStream) {
+  ASSERT_EQ(ResultOpening::opened, open_result_file(filtered, NULL_DEVICE));
+  EXPECT_EQ(RESULT_STREAM, filtered.state);
+  EXPECT_EQ(ResultEnd::complete, write_and_finish());
+  EXPECT_EQ(RESULT_STREAM_WRITTEN, filtered.state);
+  EXPECT_TRUE(file_info(NULL_DEVICE).exists);
+}
+
+TEST_F(ResultFiles, NamesWhereNothingCanBeMadeAreRefused) {
+  fs::create_directory(folder.file("folder"));
+  for (const char* name : {"folder", "missing/f"}) {
+    EXPECT_EQ(ResultOpening::cannot_create, open(name)) << name;
+    EXPECT_EQ(RESULT_NONE, filtered.state) << name;
+  }
+  // A name so long that nothing fits beside it: refused now, not after the
+  // calculation.
+  const std::string longest(250, 'x');
+  folder.write(longest, OLD);
+  if (folder.read(longest) != OLD) GTEST_SKIP() << "no name of 250 bytes here";
+  EXPECT_EQ(ResultOpening::cannot_create, open(longest));
+  EXPECT_EQ(OLD, folder.read(longest));
+}
+
+// A new file in its place would part it from its other names, and writing
+// it in place could leave it half-written: refused.
+TEST_F(ResultFiles, AFileWithOtherNamesIsRefused) {
+  folder.write("f", OLD);
+  fs::create_hard_link(folder.file("f"), folder.file("other-name"));
+  EXPECT_EQ(ResultOpening::has_other_names, open("f"));
+  EXPECT_EQ(OLD, folder.read("f"));
+  EXPECT_EQ(std::vector<std::string>{}, left_beside({"f", "other-name"}));
+}
+
+// When the old file cannot be replaced (here a folder took its name), the
+// complete results are kept beside it, not thrown away.
+TEST_F(ResultFiles, ResultsThatCannotTakeTheirPlaceAreKeptBesideIt) {
+  SKIP_WITHOUT(ToolFeature::folders_refuse_replacement);
+  folder.write("f", OLD);
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  fs::remove(folder.file("f"));
+  fs::create_directory(folder.file("f"));
+  fs::create_directory(folder.file("f/inside"));  // a folder that is not empty
+  EXPECT_EQ(ResultEnd::not_replaced, write_and_finish());
+  const std::vector<std::string> beside = left_beside({"f"});
+  ASSERT_EQ(1u, beside.size());
+  EXPECT_EQ(NEW, folder.read(beside[0]));
+  EXPECT_EQ(folder.file(beside[0]), fs::path(filtered.made_path).generic_string());
+}
+
+TEST_F(ResultFiles, ALinkStaysALinkToTheReplacedFile) {
+  SKIP_WITHOUT(ToolFeature::symbolic_links);
+  fs::create_directory(folder.file("elsewhere"));
+  folder.write("elsewhere/f", OLD);
+  fs::create_symlink("elsewhere/f", folder.file("link"));
+  ASSERT_EQ(ResultOpening::opened, open("link"));
+  // The new file is made beside the file the link leads to.
+  EXPECT_EQ(fs::canonical(folder.file("elsewhere")), fs::path(filtered.made_path).parent_path());
+  EXPECT_EQ(ResultEnd::complete, write_and_finish());
+  EXPECT_TRUE(fs::is_symlink(folder.file("link")));
+  EXPECT_EQ(NEW, folder.read("elsewhere/f"));
   EXPECT_EQ(
-      "1.0000000e-003 \t -7.25000e+000 \r\n"
-      "2.5000000e+000 \t 3.33333e-001 \r\n",
-      written.filtered);
-  EXPECT_EQ(
-      "1.0000000e-003 \t 7.25000e+000 \r\n"
-      "2.5000000e+000 \t 6.66667e-001 \r\n",
-      written.residual);
-  EXPECT_EQ(33u, written.filtered.find('\n') + 1);  // one minus sign: 33 bytes
+      1, std::distance(fs::directory_iterator(folder.file("elsewhere")), fs::directory_iterator()));
 }
 
-TEST(ResultFiles, NoSamplesLeaveBothFilesEmpty) {
-  set_samples({});
-  const Written written = write_to_files();
-  EXPECT_TRUE(complete(written.outcome));
-  EXPECT_EQ("", written.filtered);
-  EXPECT_EQ("", written.residual);
+// A link that leads nowhere: the file it names is created, counts as the
+// run's own, and goes again when the run does not complete.
+TEST_F(ResultFiles, ALinkToNothingCreatesItsFileAndGivingUpRemovesIt) {
+  SKIP_WITHOUT(ToolFeature::symbolic_links);
+  fs::create_symlink("target", folder.file("link"));
+  ASSERT_EQ(ResultOpening::opened, open("link"));
+  EXPECT_EQ(RESULT_CREATED, filtered.state);
+  EXPECT_TRUE(fs::exists(folder.file("target")));
+  drop_result_file(filtered);
+  EXPECT_FALSE(fs::exists(folder.file("target")));
+  EXPECT_TRUE(fs::is_symlink(folder.file("link")));
+
+  ASSERT_EQ(ResultOpening::opened, open("link"));
+  EXPECT_EQ(ResultEnd::complete, write_and_finish());
+  EXPECT_EQ(NEW, folder.read("target"));
+  EXPECT_TRUE(fs::is_symlink(folder.file("link")));
 }
 
-TEST(ResultFiles, ResidualIsOneDoubleSubtraction) {
-  const double inf = std::numeric_limits<double>::infinity();
-  set_samples({{0, 0.1 + 0.2, 0.3}, {1, inf, inf}, {2, inf, 1.0}});
-  const Written written = write_to_files();
-  EXPECT_EQ(
-      "0.0000000e+000 \t -5.55112e-017 \r\n"
-      "1.0000000e+000 \t -1.#IND0e+000 \r\n"
-      "2.0000000e+000 \t -1.#INF0e+000 \r\n",
-      written.residual);
-}
-
-// Several buffers' worth of lines arrive whole and in order.
-TEST(ResultFiles, LongResultsArriveWhole) {
-  constexpr std::int32_t count = 200'000;
-  for (std::int32_t i = 0; i < count; ++i) {
-    history.time[i] = i * 0.001;
-    history.amplitude[i] = -i;
-    history.unfiltered_amplitude[i] = -i;
-  }
-  history.sample_count = count;
-  history.last = count - 1;
-  const Written written = write_to_files();
-  EXPECT_TRUE(complete(written.outcome));
-  const std::size_t line = written.filtered.rfind("1.9999900e+002");
-  EXPECT_EQ("1.9999900e+002 \t -1.99999e+005 \r\n", written.filtered.substr(line));
-  EXPECT_EQ(count * 32u, written.residual.size());
-}
-
-// The new lines replace the old content from the start, and nothing of
-// the old content is left after them, however long it was.
-TEST(ResultFiles, OldContentIsReplacedWhole) {
-  set_samples({{0, 1, 1}});
-  for (const std::string& old :
-       {std::string(""), std::string("short\n"), std::string(100000, 'x')}) {
-    const Written written = write_to_files(old);
-    EXPECT_TRUE(complete(written.outcome));
-    EXPECT_EQ("0.0000000e+000 \t 1.00000e+000 \r\n", written.filtered) << old.size();
-    EXPECT_EQ("0.0000000e+000 \t 0.00000e+000 \r\n", written.residual) << old.size();
-  }
-}
-
-// A file that fails is reported, and only that one; the other still gets
-// every line.
-TEST(ResultFiles, FailedWriteIsReportedForTheRightFileAndTheOtherIsWrittenWhole) {
-  if (ALWAYS_FULL_FILE == nullptr) GTEST_SKIP() << "no device here is always full";
-  constexpr std::int32_t count = 100'000;  // several buffers' worth
-  for (std::int32_t i = 0; i < count; ++i) {
-    history.time[i] = i;
-    history.amplitude[i] = 1.0;
-    history.unfiltered_amplitude[i] = 1.0;
-  }
-  history.sample_count = count;
-  history.last = count - 1;
-  for (const bool filtered_full : {true, false}) {
-    ScratchFolder folder;
-    bool created;
-    File full = open_result(ALWAYS_FULL_FILE, created);
-    ASSERT_TRUE(is_open(full));
-    File fine = open_result(folder.file("fine").c_str(), created);
-    const ResultWrite outcome = filtered_full ? write_results(writer, history, full, fine)
-                                              : write_results(writer, history, fine, full);
-    EXPECT_EQ(filtered_full, outcome.filtered_failed);
-    EXPECT_EQ(!filtered_full, outcome.residual_failed);
-    close_file(full);
-    close_file(fine);
-    const std::string written = folder.read("fine");
-    EXPECT_EQ(count * 32u, written.size());
-    EXPECT_EQ(0u, written.rfind(filtered_full ? "0.0000000e+000 \t 0.00000e+000 \r\n"
-                                              : "0.0000000e+000 \t 1.00000e+000 \r\n",
-                                0));
-  }
+TEST_F(ResultFiles, TheReplacedFilesPermissionsAreKept) {
+  SKIP_WITHOUT(ToolFeature::permission_bits);
+  folder.write("f", OLD);
+  const fs::perms owner_rw_group_r =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(folder.file("f"), owner_rw_group_r);
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  // Until then nobody but the owner may read the new results.
+  const std::string made = filtered.made_path;
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(made).permissions() & fs::perms::all);
+  EXPECT_EQ(ResultEnd::complete, write_and_finish());
+  EXPECT_EQ(owner_rw_group_r, fs::status(folder.file("f")).permissions() & fs::perms::all);
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ std::string ScratchFolder::read(const std::string& name) const {
   return bytes.str();
 }
 
+std::vector<std::string> ScratchFolder::names() const {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(path_))
+    found.push_back(entry.path().filename().string());
+  return found;
+}
+
 File ScratchFolder::open_holding(const std::string& name, const std::string& bytes) const {
   write(name, bytes);
   const File opened = open_input(file(name).c_str());

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -20,6 +21,8 @@ class ScratchFolder {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
+  // The names of the folder's entries, in no particular order.
+  std::vector<std::string> names() const;
   // Writes `bytes` to `name` and opens it the way the tool opens its input.
   File open_holding(const std::string& name, const std::string& bytes) const;
 

@@ -44,14 +44,17 @@ inline std::string report(int k, int last) {
 
 // What some tests need of the system, and that not every system offers.
 enum class ToolFeature {
-  unprivileged_user,       // ToolUser::unprivileged: permissions that bind the tool
-  file_size_limit,         // ToolOptions::file_size_limit
-  signals,                 // ToolSession::signal
-  named_pipes,             // make_named_pipe, feed_named_pipe, NamedPipeReader
-  symbolic_links,          // std::filesystem::create_symlink
-  control_bytes_in_names,  // a file name such as "a\x1a"
-  removing_open_folders,   // removing a folder that holds a file the tool has open
-  closing_the_console,     // ToolSession::close_console
+  unprivileged_user,           // ToolUser::unprivileged: permissions that bind the tool
+  file_size_limit,             // ToolOptions::file_size_limit
+  signals,                     // ToolSession::signal
+  named_pipes,                 // make_named_pipe, feed_named_pipe, NamedPipeReader
+  symbolic_links,              // std::filesystem::create_symlink
+  control_bytes_in_names,      // a file name such as "a\x1a"
+  removing_open_folders,       // removing a folder that holds a file the tool has open
+  closing_the_console,         // ToolSession::close_console
+  permission_bits,             // owner, group and others' read and write bits of a file
+  slow_console_reader,         // ToolOptions::console_capacity, ToolSession::console_waiting
+  folders_refuse_replacement,  // no file can take the place of a folder that holds files
 };
 
 // Why `feature` is missing here, or nullptr when it is available.
@@ -75,6 +78,12 @@ extern const char* const OWN_STANDARD_OUTPUT;
 extern const char* const UNREADABLE_FILE;
 // The signals that end a run early, that ToolSession::signal may send.
 extern const std::vector<int> INTERRUPTING_SIGNALS;
+// Signals that the system also raises for a fault of the program's own, or
+// for its write into a closed pipe or beyond a file size limit; none where
+// there are no signals.
+extern const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM;
+// The signal that no handler sees (SIGKILL), or 0 where there is none.
+extern const int KILL_SIGNAL;
 
 struct ToolRun {
   std::string console;  // everything written to standard output and error
@@ -98,6 +107,9 @@ struct ToolOptions {
   std::string errors_file;
   // Nobody reads the console: its pipe is closed from the start.
   bool console_closed = false;
+  // When not 0, the console's pipe holds only this many bytes, and the
+  // tool finds it non-blocking, as a caller may leave it.
+  int console_capacity = 0;
 };
 
 // Runs the tool to its end with all of `answers` piped in at once.
@@ -147,6 +159,12 @@ class ToolSession {
   // Stops reading the console, as a pipe's reader that goes away; where
   // that is missing, tests skip before they get here.
   void close_console();
+  // The bytes the tool has written to the console and the test has not
+  // read yet.
+  std::size_t console_waiting() const;
+  // Whether the tool is asleep in a call to the system (waiting for a
+  // pipe, say) or has ended: either way it does nothing until the test acts.
+  bool is_still() const;
   // Ends the answers and waits for the tool to end.
   ToolRun finish();
 

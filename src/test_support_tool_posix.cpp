@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -39,6 +40,9 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
   dup2(answers_read, STDIN_FILENO);
   dup2(console_write, STDOUT_FILENO);
   dup2(errors_write, STDERR_FILENO);
+  // Faults sent to the tool must not leave core files behind.
+  const rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   if (options.file_size_limit >= 0) {
     const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                           static_cast<rlim_t>(options.file_size_limit)};
@@ -74,6 +78,11 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   if (pipe2(to_tool, O_CLOEXEC) != 0 || pipe2(from_tool, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   std::signal(SIGPIPE, SIG_IGN);  // the tool may end before it has read every answer
+  if (options.console_capacity > 0) {
+    if (fcntl(from_tool[1], F_SETPIPE_SZ, options.console_capacity) < 0 ||
+        fcntl(from_tool[1], F_SETFL, fcntl(from_tool[1], F_GETFL) | O_NONBLOCK) != 0)
+      throw std::runtime_error("cannot make the console pipe small and non-blocking");
+  }
   const pid_t child = fork();
   if (child == 0) run_child(folder, options, to_tool[0], from_tool[1]);
   process_ = child;
@@ -135,6 +144,26 @@ bool ToolSession::wait_for(const std::string& text, int times) {
 
 void ToolSession::signal(int signal_number) { kill(static_cast<pid_t>(process_), signal_number); }
 
+std::size_t ToolSession::console_waiting() const {
+  int waiting = 0;
+  if (console_ < 0 || ioctl(descriptor(console_), FIONREAD, &waiting) != 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
+
+bool ToolSession::is_still() const {
+  const std::string process = "/proc/" + std::to_string(process_);
+  std::ifstream status(process + "/stat");
+  std::string pid, name, state;
+  status >> pid >> name >> state;
+  if (state == "Z") return true;
+  // The system call a sleeping process is in, "running" while it runs,
+  // and -1 while it sleeps outside one.
+  std::ifstream call(process + "/syscall");
+  std::string number;
+  call >> number;
+  return !number.empty() && number != "running" && number[0] != '-';
+}
+
 void ToolSession::close_console() {
   if (console_ >= 0) close(descriptor(console_));
   console_ = -1;
@@ -185,6 +214,9 @@ const char* const NULL_DEVICE = "/dev/null";
 const char* const OWN_STANDARD_OUTPUT = "/dev/stdout";
 const char* const UNREADABLE_FILE = "/proc/self/mem";
 const std::vector<int> INTERRUPTING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM = {
+    SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ};
+const int KILL_SIGNAL = SIGKILL;
 
 const char* missing(ToolFeature) { return nullptr; }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "test_support_console_windows.h"
 #include "test_support_tool.h"
 #include "test_support_windows.h"
 
@@ -115,6 +116,8 @@ const char* const OWN_STANDARD_OUTPUT = nullptr;
 const char* const UNREADABLE_FILE = nullptr;
 // The two the C runtime names; the tests that send them skip here.
 const std::vector<int> INTERRUPTING_SIGNALS = {SIGINT, SIGTERM};
+const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM = {};
+const int KILL_SIGNAL = 0;
 
 const char* missing(ToolFeature feature) {
   switch (feature) {
@@ -134,6 +137,13 @@ const char* missing(ToolFeature feature) {
       return "a file the tool holds open keeps its folder here";
     case ToolFeature::closing_the_console:
       return "the console's reader runs on a thread of its own that cannot be stopped mid-read";
+    case ToolFeature::permission_bits:
+      return "Windows files have access lists, not permission bits";
+    case ToolFeature::slow_console_reader:
+      return "the console's reader runs on a thread of its own and reads at once";
+    case ToolFeature::folders_refuse_replacement:
+      if (running_under_wine()) return "Wine lets a file replace a folder that holds files";
+      return nullptr;
   }
   return nullptr;
 }
@@ -215,6 +225,14 @@ bool ToolSession::wait_for(const std::string& text, int times) {
 
 void ToolSession::signal(int) {
   throw std::logic_error("signals are missing here: the test should have skipped");
+}
+
+std::size_t ToolSession::console_waiting() const {
+  throw std::logic_error("a slow console reader is missing here: the test should have skipped");
+}
+
+bool ToolSession::is_still() const {
+  throw std::logic_error("a slow console reader is missing here: the test should have skipped");
 }
 
 ToolRun ToolSession::finish() {

@@ -1,0 +1,49 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+namespace {
+
+// The longest message: a name of 259 bytes in a sentence.
+constexpr int MESSAGE_ROOM = 1024;
+
+bool console_was_lost = false;
+
+void show_text(const char* text, std::size_t length) {
+  if (!write_to_console(text, length)) console_was_lost = true;
+}
+
+int format_into(char* message, const char* format, std::va_list arguments) {
+  const int length = std::vsnprintf(message, MESSAGE_ROOM, format, arguments);
+  if (length < 0) return 0;
+  return length < MESSAGE_ROOM ? length : MESSAGE_ROOM - 1;
+}
+
+}  // namespace
+
+void show(const char* text) { show_text(text, std::strlen(text)); }
+
+void show_formatted(const char* format, ...) {
+  char message[MESSAGE_ROOM];
+  std::va_list arguments;
+  va_start(arguments, format);
+  const int length = format_into(message, format, arguments);
+  va_end(arguments);
+  show_text(message, static_cast<std::size_t>(length));
+}
+
+bool console_lost() { return console_was_lost; }
+
+void tell(const char* format, ...) {
+  char message[MESSAGE_ROOM + 1];
+  std::va_list arguments;
+  va_start(arguments, format);
+  int length = format_into(message, format, arguments);
+  va_end(arguments);
+  message[length++] = '\n';
+  write_to_error(message, static_cast<std::size_t>(length));
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// What the tool says. Standard output carries the dialogue, each message
+// on the screen before the tool goes on, so every prompt is visible before
+// the tool waits for its answer. Standard error carries the help beyond it
+// (reasons, warnings), and nothing on a clean run.
+
+void show(const char* text);
+[[gnu::format(printf, 1, 2)]] void show_formatted(const char* format, ...);
+
+// Whether a message could not be shown: standard output is closed or
+// broken, and nobody sees the prompts any more.
+bool console_lost();
+
+// One line of help on standard error; `format` is the text without its
+// line end.
+[[gnu::format(printf, 1, 2)]] void tell(const char* format, ...);

@@ -1,0 +1,480 @@
+// End-to-end runs of the built tool where something goes wrong: a result
+// name holds its old content or the complete new results, never a mix and
+// never part of either; nothing the run made outlives an interruption; and
+// no failure is reported as success.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_support_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string OLD_FILTERED = "old filtered results\r\n";
+const std::string OLD_RESIDUAL = "old residual results\r\n";
+
+// A signal of `count` samples.
+std::string ramp(int count) {
+  std::string samples;
+  for (int i = 0; i < count; ++i)
+    samples += std::to_string(i) + " " + std::to_string(i % 100) + ".5\n";
+  return samples;
+}
+
+std::string interrupted(const std::string& name, const std::string& outcome) {
+  return "\n Interrupted: file " + name + " " + outcome + " \n";
+}
+
+class ResultSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
+  bool exists(const std::string& name) { return fs::exists(folder.file(name)); }
+  // The results of a run that went right, for comparison.
+  void write_reference(const std::string& answers_after_names) {
+    ASSERT_EQ(1, run_tool(folder.path(), "in.txt ref_f ref_r " + answers_after_names).exit_status);
+  }
+  // The files a run makes beside the results it replaces.
+  std::vector<std::string> partial_files() {
+    std::vector<std::string> found;
+    for (const std::string& name : folder.names())
+      if (name.find(".tarnvale-") != std::string::npos) found.push_back(name);
+    return found;
+  }
+  std::int64_t size_of_partial_file() {
+    const std::vector<std::string> partial = partial_files();
+    return partial.size() == 1 ? static_cast<std::int64_t>(fs::file_size(folder.file(partial[0])))
+                               : -1;
+  }
+  ScratchFolder folder;
+};
+
+struct AbandonCase {
+  const char* name;
+  const char* answers;
+  int exit_status;
+  bool answers_follow_an_unreadable_input = false;
+};
+
+void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+class AbandonedDialogueTest : public ResultSafetyTest,
+                              public ::testing::WithParamInterface<AbandonCase> {};
+
+// The old results f and r stay as they were; new ones (n) are removed, and
+// so is whatever the run made beside the old ones.
+TEST_P(AbandonedDialogueTest, KeepsOldResultsAndRemovesNewOnes) {
+  std::string answers = GetParam().answers;
+  if (GetParam().answers_follow_an_unreadable_input) {
+    if (UNREADABLE_FILE == nullptr) GTEST_SKIP() << "no file here opens but cannot be read";
+    answers = UNREADABLE_FILE + (" " + answers);
+  }
+  folder.write("f", OLD_FILTERED);
+  folder.write("r", OLD_RESIDUAL);
+  const ToolRun result = run_tool(folder.path(), answers);
+  EXPECT_EQ(GetParam().exit_status, result.exit_status) << result.console;
+  EXPECT_EQ(OLD_FILTERED, folder.read("f"));
+  EXPECT_EQ(OLD_RESIDUAL, folder.read("r"));
+  EXPECT_FALSE(exists("n"));
+  EXPECT_FALSE(exists("5"));
+  EXPECT_EQ("0 1\n0.5 2\n1.0 3\n", folder.read("in.txt"));
+  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResultSafety, AbandonedDialogueTest,
+    ::testing::Values(AbandonCase{"AnswersEndAtTheWindowPrompt", "in.txt f r\n", 2},
+                      AbandonCase{"AnswersEndAfterANewResult", "in.txt n\n", 2},
+                      AbandonCase{"AnswersEndAfterOldAndNewResults", "in.txt f n 4\n", 2},
+                      // A typo shifts the answers: f becomes the input, r and 5
+                      // the results, 1 the window; then the answers run out.
+                      AbandonCase{"MistypedInputShiftsTheAnswers", "inn.txt f r 5 1\n", 2},
+                      AbandonCase{"InputCannotBeRead", "f n 3 1\n", 4, true}),
+    case_name<AbandonCase>);
+
+std::string signal_name(const ::testing::TestParamInfo<int>& info) {
+  return "Signal" + std::to_string(info.param);
+}
+
+class InterruptedRunTest : public ResultSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
+  SKIP_WITHOUT(ToolFeature::signals);
+  folder.write("f", OLD_FILTERED);
+  ToolSession session(folder.path());
+  session.answer("in.txt f n\n");
+  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
+  session.signal(GetParam());
+  const ToolRun result = session.finish();
+  EXPECT_EQ(128 + GetParam(), result.exit_status) << result.console;
+  EXPECT_EQ(OLD_FILTERED, folder.read("f"));
+  EXPECT_FALSE(exists("n"));
+  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  EXPECT_TRUE(result.console.ends_with(interrupted("f", "is kept as it was.") +
+                                       interrupted("n", "is removed.")))
+      << result.console;
+}
+
+// A long filter has written no line yet: old results whole, new ones
+// removed, and the console says so.
+TEST_P(InterruptedRunTest, BeforeTheFirstLineKeepsOldResultsAndRemovesNewOnes) {
+  SKIP_WITHOUT(ToolFeature::signals);
+  folder.write("f", OLD_FILTERED);
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  ToolSession session(folder.path());
+  session.answer("five.txt f n 3 2000000000\n");  // minutes of filtering
+  ASSERT_TRUE(session.wait_for(report(1, 4)));
+  session.signal(GetParam());
+  const ToolRun result = session.finish();
+  EXPECT_EQ(128 + GetParam(), result.exit_status) << result.console;
+  EXPECT_EQ(OLD_FILTERED, folder.read("f"));
+  EXPECT_FALSE(exists("n"));
+  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  EXPECT_TRUE(result.console.ends_with(report(1, 4) + interrupted("f", "is kept as it was.") +
+                                       interrupted("n", "is removed.")))
+      << result.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultSafety, InterruptedRunTest,
+                         ::testing::ValuesIn(INTERRUPTING_SIGNALS), signal_name);
+
+// Another process may send a signal that shares its number with a fault,
+// or with a closed pipe or a file size limit: it ends the run like any
+// other sent signal, with the repair, and is not swallowed.
+TEST_F(ResultSafetyTest, SignalsOfFaultsAndFailedWritesSentAtAPromptEndTheRun) {
+  SKIP_WITHOUT(ToolFeature::signals);
+  for (const int signal_number : SIGNALS_ALSO_RAISED_BY_THE_SYSTEM) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    folder.write("f", OLD_FILTERED);
+    ToolSession session(folder.path());
+    session.answer("in.txt f n\n");
+    ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
+    session.signal(signal_number);
+    const ToolRun result = session.finish();
+    EXPECT_EQ(128 + signal_number, result.exit_status) << result.console;
+    EXPECT_EQ(OLD_FILTERED, folder.read("f"));
+    EXPECT_FALSE(exists("n"));
+    EXPECT_EQ(std::vector<std::string>{}, partial_files());
+    EXPECT_NE(std::string::npos, result.console.find(interrupted("n", "is removed.")));
+  }
+}
+
+// The moments of writing, made certain by a named pipe as one result file
+// that the test reads only so far: the tool is held in a write there, with
+// the other result, a regular file that held old content, a known way into
+// its new content.
+struct WritingCase {
+  const char* name;
+  bool filtered_is_the_pipe;
+  std::size_t pipe_bytes_read;   // before the test stops reading
+  bool other_has_taken_a_block;  // where the other file's new content has come
+  std::size_t old_size;          // of the other file's old content
+};
+
+void PrintTo(const WritingCase& c, std::ostream* out) { *out << c.name; }
+
+class WritingInterruptedTest : public ResultSafetyTest,
+                               public ::testing::WithParamInterface<std::tuple<WritingCase, int>> {
+};
+
+// Whatever ends the run while it writes, even a kill no handler sees, the
+// regular result keeps its old content byte for byte.
+TEST_P(WritingInterruptedTest, LeavesTheOldContentWhole) {
+  SKIP_WITHOUT(ToolFeature::named_pipes);
+  SKIP_WITHOUT(ToolFeature::signals);
+  const auto& [c, signal_number] = GetParam();
+  // A constant: every line of both files is 32 bytes long, so the filtered
+  // block fills first and is handed over before the residual one.
+  std::string constant;
+  for (int i = 0; i < 200'000; ++i) constant += std::to_string(i) + " 2.5\n";
+  folder.write("in.txt", constant);
+  const std::string pipe_name = c.filtered_is_the_pipe ? "f" : "r";
+  const std::string other_name = c.filtered_is_the_pipe ? "r" : "f";
+  const std::string old_content(c.old_size, 'x');
+  folder.write(other_name, old_content);
+  ASSERT_TRUE(make_named_pipe(folder.file(pipe_name)));
+  NamedPipeReader pipe(folder.file(pipe_name));
+  ToolSession session(folder.path());
+  session.answer("in.txt f r 3 1\n");
+  if (c.pipe_bytes_read > 0) {
+    ASSERT_TRUE(pipe.read_at_least(c.pipe_bytes_read));
+  }
+  // The pipe full and unread: the tool is held in a write there.
+  ASSERT_TRUE(wait_until([&] { return pipe.bytes_waiting() >= 65536; }));
+  if (c.other_has_taken_a_block) {
+    ASSERT_TRUE(wait_until([&] { return size_of_partial_file() > 1'000'000; }));
+  } else {
+    ASSERT_EQ(0, size_of_partial_file());
+  }
+  EXPECT_EQ(old_content, folder.read(other_name));
+  session.signal(signal_number);
+  const ToolRun result = session.finish();
+  EXPECT_EQ(128 + signal_number, result.exit_status) << result.console;
+  EXPECT_TRUE(old_content == folder.read(other_name)) << "the old content changed";
+  if (signal_number == KILL_SIGNAL) return;  // the new file may stay: nothing saw the end
+  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  EXPECT_NE(std::string::npos, result.console.find(interrupted(other_name, "is kept as it was.")));
+  EXPECT_NE(std::string::npos,
+            result.console.find(interrupted(pipe_name, "has taken part of the results.")));
+}
+
+std::vector<int> interrupting_and_kill() {
+  std::vector<int> signals = INTERRUPTING_SIGNALS;
+  if (KILL_SIGNAL != 0) signals.push_back(KILL_SIGNAL);
+  return signals;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResultSafety, WritingInterruptedTest,
+    ::testing::Combine(
+        ::testing::Values(WritingCase{"FilteredHeldInItsFirstWrite", true, 0, false, 3'000'000},
+                          WritingCase{"ResidualHeldInItsFirstWrite", false, 0, true, 100},
+                          WritingCase{"FilteredHeldInALaterWrite", true, 3 << 19, true,
+                                      10'000'000}),
+        ::testing::ValuesIn(interrupting_and_kill())),
+    [](const ::testing::TestParamInfo<std::tuple<WritingCase, int>>& param) {
+      return std::string(std::get<0>(param.param).name) + "Signal" +
+             std::to_string(std::get<1>(param.param));
+    });
+
+// When one result cannot be written, the other is still written whole, and
+// only the failed one is named.
+TEST_F(ResultSafetyTest, OneFullResultLeavesTheOtherComplete) {
+  if (ALWAYS_FULL_FILE == nullptr) GTEST_SKIP() << "no device here is always full";
+  const std::string full = ALWAYS_FULL_FILE;
+  folder.write("in.txt", ramp(100'000));
+  write_reference("3 1\n");
+  for (const bool filtered_full : {true, false}) {
+    folder.write("other", std::string(5'000'000, 'x'));
+    const ToolRun result = run_tool(
+        folder.path(), "in.txt " + (filtered_full ? full + " other" : "other " + full) + " 3 1\n");
+    EXPECT_EQ(3, result.exit_status);
+    EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: " + full + " \n"));
+    EXPECT_EQ(std::string::npos, result.console.find("Failed to write file: other"));
+    EXPECT_EQ(std::string::npos, result.console.find("Calculation complete"));
+    EXPECT_EQ(folder.read(filtered_full ? "ref_r" : "ref_f"), folder.read("other"));
+  }
+}
+
+// A limit on file sizes (ulimit -f) is a write error like a full disk: the
+// tool says so for each file, and each keeps what it held before, or, new,
+// is gone.
+TEST_F(ResultSafetyTest, FileSizeLimitLeavesEachResultAsItWas) {
+  SKIP_WITHOUT(ToolFeature::file_size_limit);
+  folder.write("in.txt", ramp(100'000));  // 3.2 MB in each result
+  ToolOptions limited;
+  limited.file_size_limit = 1'500'000;
+  for (const bool old_results : {true, false}) {
+    SCOPED_TRACE(old_results ? "old results" : "new results");
+    if (old_results) {
+      folder.write("f", OLD_FILTERED);
+      folder.write("r", OLD_RESIDUAL);
+    } else {
+      fs::remove(folder.file("f"));
+      fs::remove(folder.file("r"));
+    }
+    const ToolRun result = run_tool(folder.path(), "in.txt f r 3 1\n", limited);
+    EXPECT_EQ(3, result.exit_status) << result.console;
+    EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: f \n"));
+    EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: r \n"));
+    EXPECT_EQ(old_results, exists("f"));
+    EXPECT_EQ(old_results, exists("r"));
+    if (old_results) {
+      EXPECT_EQ(OLD_FILTERED, folder.read("f"));
+      EXPECT_EQ(OLD_RESIDUAL, folder.read("r"));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  }
+}
+
+// A result name that is a link to nothing: the file it names is created
+// when the name is typed; it holds the results when the run completes and
+// goes again when it does not. The link stays a link either way.
+TEST_F(ResultSafetyTest, ResultThroughALinkToNothing) {
+  SKIP_WITHOUT(ToolFeature::symbolic_links);
+  write_reference("3 1\n");
+  fs::create_symlink("results_f.txt", folder.file("f.txt"));
+  EXPECT_EQ(2, run_tool(folder.path(), "in.txt f.txt r.txt\n").exit_status);
+  EXPECT_FALSE(exists("results_f.txt"));
+  EXPECT_FALSE(exists("r.txt"));
+  EXPECT_TRUE(fs::is_symlink(folder.file("f.txt")));
+
+  EXPECT_EQ(1, run_tool(folder.path(), "in.txt f.txt r.txt 3 1\n").exit_status);
+  EXPECT_EQ(folder.read("ref_f"), folder.read("results_f.txt"));
+  EXPECT_TRUE(fs::is_symlink(folder.file("f.txt")));
+}
+
+TEST_F(ResultSafetyTest, ReplacedResultsKeepTheirPermissions) {
+  SKIP_WITHOUT(ToolFeature::permission_bits);
+  const fs::perms owner_rw_group_r =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  folder.write("f", OLD_FILTERED);
+  fs::permissions(folder.file("f"), owner_rw_group_r);
+  ASSERT_EQ(1, run_tool(folder.path(), "in.txt f r 3 1\n").exit_status);
+  EXPECT_NE(OLD_FILTERED, folder.read("f"));
+  EXPECT_EQ(owner_rw_group_r, fs::status(folder.file("f")).permissions() & fs::perms::all);
+}
+
+// A file with other names would be parted from them by a new file in its
+// place: it is refused when its name is typed, and asked for again.
+TEST_F(ResultSafetyTest, ResultWithHardLinksIsRefusedAndAskedForAgain) {
+  folder.write("f", OLD_FILTERED);
+  fs::create_hard_link(folder.file("f"), folder.file("g"));
+  const ToolRun result = run_tool(folder.path(), "in.txt f h r 3 1\n");
+  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT +
+                "\n File: f has other names (hard links) and must not be replaced. \n" +
+                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
+                CLOSING,
+            result.console);
+  EXPECT_EQ(OLD_FILTERED, folder.read("f"));
+  EXPECT_EQ(OLD_FILTERED, folder.read("g"));
+}
+
+// What the user may not write, or where no new file can be made beside
+// it, is refused when the name is typed, not after the calculation.
+TEST_F(ResultSafetyTest, ResultsTheUserMayNotReplaceAreRefused) {
+  SKIP_WITHOUT(ToolFeature::unprivileged_user);
+  SKIP_WITHOUT(ToolFeature::permission_bits);
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  folder.write("read-only", OLD_FILTERED);
+  fs::permissions(folder.file("read-only"), read_only);
+  fs::create_directory(folder.file("locked"));
+  folder.write("locked/f", OLD_FILTERED);
+  fs::permissions(folder.file("locked/f"), fs::perms::all & ~fs::perms::owner_exec &
+                                               ~fs::perms::group_exec & ~fs::perms::others_exec);
+  fs::permissions(folder.file("locked"), fs::perms::all & ~fs::perms::owner_write &
+                                             ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::permissions(folder.path(), fs::perms::all);
+  ToolOptions as_ordinary_user;
+  as_ordinary_user.user = ToolUser::unprivileged;
+  const ToolRun result =
+      run_tool(folder.path(), "in.txt read-only locked/f f r 3 1\n", as_ordinary_user);
+  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: read-only \n" +
+                RESULT_PROMPT + "\n Failed to create file: locked/f \n" + RESULT_PROMPT +
+                RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+  EXPECT_EQ(OLD_FILTERED, folder.read("read-only"));
+  EXPECT_EQ(OLD_FILTERED, folder.read("locked/f"));
+}
+
+// Standard output left non-blocking by the caller, its reader late: the
+// tool waits for the reader instead of taking the console for lost.
+TEST_F(ResultSafetyTest, NonBlockingConsoleReadLateLosesNothing) {
+  SKIP_WITHOUT(ToolFeature::slow_console_reader);
+  // Enough failed names that the dialogue says far more than the pipe holds.
+  const std::string missing_name(200, 'm');
+  std::string answers, expected = OPENING;
+  for (int i = 0; i < 40; ++i) {
+    answers += missing_name + "\n";
+    expected += "\n Failed to open file: " + missing_name + " \n" + RETRY_INPUT;
+  }
+  folder.write("answers", answers + "in.txt f r 3 1\n");
+  ToolOptions slow;
+  slow.answers_file = "answers";
+  slow.console_capacity = 4096;
+  ToolSession session(folder.path(), slow);
+  // The pipe as full as the tool's messages make it, nothing read, and the
+  // tool still: it has met the full pipe.
+  ASSERT_TRUE(
+      wait_until([&] { return session.console_waiting() > 4096 - 300 && session.is_still(); }));
+  const ToolRun result = session.finish();
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ(expected + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+                PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+}
+
+TEST_F(ResultSafetyTest, ResultsMayNotBeTheStandardStreams) {
+  std::string answers = "in.txt answers.txt ";
+  std::string expected = OPENING + opened("in.txt") + RESULT_PROMPT;
+  expected += "\n File: answers.txt is the standard input and must not be overwritten. \n";
+  expected += RESULT_PROMPT;
+  // So is a name that leads to the standard output, where the system has one.
+  if (OWN_STANDARD_OUTPUT != nullptr) {
+    const std::string name = OWN_STANDARD_OUTPUT;
+    answers += name + " ";
+    expected += "\n File: " + name + " is the standard output and must not be overwritten. \n";
+    expected += RESULT_PROMPT;
+  }
+  // And the log that standard error goes to.
+  answers += "log.txt f r 3 1\n";
+  expected += "\n File: log.txt is the standard error and must not be overwritten. \n";
+  expected += RESULT_PROMPT;
+  folder.write("answers.txt", answers);
+  folder.write("log.txt", "an earlier run's log\n");
+  ToolOptions from_file;
+  from_file.answers_file = "answers.txt";
+  from_file.errors_file = "log.txt";
+  const ToolRun result = run_tool(folder.path(), "", from_file);
+  EXPECT_EQ(expected + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+  EXPECT_EQ(answers, folder.read("answers.txt"));
+  EXPECT_EQ("an earlier run's log\n", folder.read("log.txt"));
+}
+
+TEST_F(ResultSafetyTest, InputThatCannotBeReadIsReportedWithItsOwnStatus) {
+  if (UNREADABLE_FILE == nullptr) GTEST_SKIP() << "no file here opens but cannot be read";
+  const std::string unreadable = UNREADABLE_FILE;
+  folder.write("f", OLD_FILTERED);
+  const ToolRun result = run_tool(folder.path(), unreadable + " f n 3 1\n");
+  EXPECT_EQ(OPENING + opened(unreadable) + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+                PASSES_PROMPT + "\n Failed to read file: " + unreadable + " \n",
+            result.console);
+  EXPECT_EQ(4, result.exit_status);
+  EXPECT_EQ(OLD_FILTERED, folder.read("f"));
+  EXPECT_FALSE(exists("n"));
+  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+}
+
+// As `yes | tarnvale | head` leaves it: answers without end, and the
+// reader of the prompts gone in the middle of the dialogue. The tool must
+// not go on asking into the closed pipe; were it to, it would take every
+// answer and end only when they run out, with status 2.
+TEST_F(ResultSafetyTest, ClosedConsoleEndsAnEndlessDialogue) {
+  SKIP_WITHOUT(ToolFeature::closing_the_console);
+  ToolSession session(folder.path());
+  session.answer("y\n");
+  ASSERT_TRUE(session.wait_for(RETRY_INPUT));
+  session.close_console();
+  std::string endless;
+  for (int i = 0; i < 2'000'000; ++i) endless += "y\n";
+  session.answer(endless);
+  EXPECT_EQ(5, session.finish().exit_status);
+}
+
+TEST_F(ResultSafetyTest, NamedPipeInputWaitsForItsWriter) {
+  SKIP_WITHOUT(ToolFeature::named_pipes);
+  ASSERT_TRUE(make_named_pipe(folder.file("pipe")));
+  ToolSession session(folder.path());
+  session.answer("pipe f r 3 1\n");
+  ASSERT_TRUE(feed_named_pipe(folder.file("pipe"), "0 1\n1 2\n"));
+  const ToolRun result = session.finish();
+  EXPECT_EQ(OPENING + opened("pipe") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+                PASSES_PROMPT + report(1, 1) + CLOSING,
+            result.console);
+}
+
+// A NUL byte would cut the name short: "in" would be opened for "in\0x",
+// and "g" created for "g\0h".
+TEST_F(ResultSafetyTest, NameWithANulByteIsRefused) {
+  folder.write("in", "5 6\n");
+  using namespace std::string_literals;
+  const ToolRun result = run_tool(folder.path(), "in\0x in.txt g\0h f r 3 1\n"s);
+  EXPECT_EQ(OPENING + "\n Failed to open file: in \n" + RETRY_INPUT + opened("in.txt") +
+                RESULT_PROMPT + "\n Failed to create file: g \n" + RESULT_PROMPT + RESULT_PROMPT +
+                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+  EXPECT_FALSE(exists("g"));
+}
+
+}  // namespace
