@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-// The rule for which console input ends the final key wait on Windows. It
-// is kept apart from the console calls, and free of <windows.h>, so that it
-// is tested on every platform the tool is built on.
+// The rule for which console input ends the final key wait on Windows
+// (key_wait_windows.cpp). It is kept apart from the console calls, and free
+// of <windows.h>, so that it is tested on every platform the tool is built
+// on.
 
 // One record of the Windows console's input queue, reduced to what the
 // rule looks at.

@@ -4,9 +4,10 @@
 #include <cstdint>
 
 // What the tool needs of the system it runs on: files, the standard streams
-// as files, and the key press at the console. Each platform implements it
-// in one file of its own (platform_posix.cpp, platform_windows.cpp), so that
-// no other unit sees a system header or an #ifdef.
+// as files, and ending a run early. Each platform implements it in one file
+// of its own (platform_posix.cpp, platform_windows.cpp), so that no other
+// unit sees a system header or an #ifdef; the final key wait has a unit of
+// its own in the same way (key_wait.h).
 
 // An open file: a descriptor or a handle. Whoever opens a file closes it;
 // the standard streams belong to the process and are never closed.
@@ -139,9 +140,3 @@ void on_interruption(void (*put_right)());
 // after. Pairs may nest: the outermost lets them through.
 void hold_interruptions();
 void let_interruptions_through();
-
-// Waits for one key press on the console itself, not on standard input,
-// with line input, echo and signal keys off, and restores the console
-// afterwards. A key pressed earlier ends the wait at once; so does the
-// absence of a console. Returns the key's first byte, or -1 without one.
-int wait_for_key();

@@ -1,11 +1,10 @@
-// The platform on POSIX systems: files through descriptors, and the key
-// press read from the controlling terminal in raw mode.
+// The platform on POSIX systems: files through descriptors, and ending a
+// run early on signals.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +14,7 @@
 #include <cstring>
 
 #include "platform.h"
-#include "terminal_keys.h"
+#include "signals_posix.h"
 
 namespace {
 
@@ -83,24 +82,6 @@ bool follow_links_to_nothing(const char* name, char* path) {
   return false;
 }
 
-// The signals whose default action ends the process.
-bool ends_process_by_default(int signal_number) {
-  switch (signal_number) {
-    case SIGCHLD:
-    case SIGCONT:
-    case SIGURG:
-    case SIGWINCH:
-    case SIGSTOP:
-    case SIGTSTP:
-    case SIGTTIN:
-    case SIGTTOU:
-    case SIGKILL:
-      return false;
-    default:
-      return true;
-  }
-}
-
 // Signals the system raises for a fault of the program's own.
 bool may_be_a_fault(int signal_number) {
   switch (signal_number) {
@@ -131,24 +112,6 @@ bool sent_by_another_process(const siginfo_t& info) {
   return info.si_code <= 0 && info.si_pid != getpid();
 }
 
-// Ends the process as the signal would have without a handler: it is
-// delivered again, with its usual action, as the handler returns.
-void end_as_the_signal_would(int signal_number) {
-  std::signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-// Installs `action` for the signal, unless the caller ignores it: a signal
-// ignored when the tool starts stays ignored from the first moment, with no
-// handler in between. Returns whether it was installed.
-bool handle_unless_ignored(int signal_number, const struct sigaction& action,
-                           struct sigaction* previous) {
-  struct sigaction current;
-  if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-    return false;
-  return sigaction(signal_number, &action, previous) == 0;
-}
-
 void (*volatile interruption_repair)() = nullptr;
 // What handled each signal before the interruption handler: a fault of the
 // program's own goes back to it (a sanitizer's, in a test build).
@@ -173,96 +136,6 @@ void put_right_and_end(int signal_number, siginfo_t* info, void*) {
   }
   if (interruption_repair) interruption_repair();
   end_as_the_signal_would(signal_number);
-}
-
-// Bytes of one function- or cursor-key sequence arrive together; this long
-// after a byte, nothing more belongs to the key.
-constexpr int SEQUENCE_GAP_MS = 50;
-
-// The key wait's terminal, its modes, and where handlers find them.
-volatile sig_atomic_t waiting_terminal = -1;
-termios mode_before_wait;
-termios mode_for_wait;
-struct sigaction actions_before_wait[NSIG];
-bool handled_during_wait[NSIG];
-
-void restore_and_end(int signal_number) {
-  if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_before_wait);
-  end_as_the_signal_would(signal_number);
-}
-
-// Ctrl+Z: the shell gets its terminal back as it was, and the wait gets
-// its own mode again once the job goes on.
-void restore_and_stop(int signal_number) {
-  if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_before_wait);
-  std::signal(signal_number, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, signal_number);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(signal_number);  // the process stops here, until SIGCONT
-  struct sigaction again = {};
-  again.sa_handler = restore_and_stop;
-  sigemptyset(&again.sa_mask);
-  sigaction(signal_number, &again, nullptr);
-  if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_for_wait);
-}
-
-// Continued after a stop that could not be caught (SIGSTOP).
-void set_wait_mode_again(int) {
-  if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_for_wait);
-}
-
-void handle_during_wait(int signal_number, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  if (handle_unless_ignored(signal_number, action, &actions_before_wait[signal_number]))
-    handled_during_wait[signal_number] = true;
-}
-
-void catch_signals_during_wait() {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    handled_during_wait[signal_number] = false;
-    if (ends_process_by_default(signal_number)) handle_during_wait(signal_number, restore_and_end);
-  }
-  handle_during_wait(SIGTSTP, restore_and_stop);
-  handle_during_wait(SIGCONT, set_wait_mode_again);
-}
-
-void release_signals_after_wait() {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-    if (handled_during_wait[signal_number])
-      sigaction(signal_number, &actions_before_wait[signal_number], nullptr);
-}
-
-// Reads one byte, waiting at most `timeout_ms` (-1: without limit).
-int read_byte(int terminal, int timeout_ms) {
-  pollfd ready = {terminal, POLLIN, 0};
-  for (;;) {
-    const int polled = poll(&ready, 1, timeout_ms);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return -1;
-    unsigned char byte;
-    const ssize_t got = read(terminal, &byte, 1);
-    if (got == 1) return byte;
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return -1;
-  }
-}
-
-// Reads one whole key, so that none of its bytes reach the shell after the
-// tool has ended. Returns its first byte.
-int read_key(int terminal) {
-  unsigned char key[LONGEST_KEY];
-  int count = 0;
-  for (int timeout_ms = -1; count < LONGEST_KEY; timeout_ms = SEQUENCE_GAP_MS) {
-    const int byte = read_byte(terminal, timeout_ms);
-    if (byte == -1) break;
-    key[count++] = static_cast<unsigned char>(byte);
-    if (is_whole_key(key, count)) break;
-  }
-  return count > 0 ? key[0] : -1;
 }
 
 }  // namespace
@@ -443,40 +316,4 @@ void hold_interruptions() {
 
 void let_interruptions_through() {
   if (--holds == 0) sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
-}
-
-int wait_for_key() {
-  // The wait lets the user read the closing lines: with standard output
-  // going elsewhere, nobody reads them at the terminal.
-  if (!isatty(STDOUT_FILENO)) return -1;
-  const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0) return -1;  // no controlling terminal: nobody to wait for
-  // A job in the background cannot take a key; it would only be stopped.
-  if (tcgetpgrp(terminal) != getpgrp() || tcgetattr(terminal, &mode_before_wait) != 0) {
-    close(terminal);
-    return -1;
-  }
-  mode_for_wait = mode_before_wait;
-  mode_for_wait.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  mode_for_wait.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-  mode_for_wait.c_cc[VMIN] = 1;
-  mode_for_wait.c_cc[VTIME] = 0;
-
-  waiting_terminal = terminal;
-  catch_signals_during_wait();
-  // TCSANOW, not TCSAFLUSH: a key pressed during the calculation must count.
-  tcsetattr(terminal, TCSANOW, &mode_for_wait);
-  const int key = read_key(terminal);
-  // No signal may come between putting the terminal back and letting the
-  // handlers go: one would set the wait's mode again, or end the process
-  // with nobody to restore it. Those held off arrive after, as they would.
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
-  tcsetattr(terminal, TCSANOW, &mode_before_wait);
-  waiting_terminal = -1;
-  release_signals_after_wait();
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  close(terminal);
-  return key;
 }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "key_wait.h"
 #include "platform.h"
 #include "test_support_files.h"
 #include "test_support_tool.h"

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "key_wait.h"
 #include "platform.h"
 
 namespace {

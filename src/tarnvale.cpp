@@ -5,6 +5,7 @@
 #include "answer_reader.h"
 #include "console.h"
 #include "dialogue.h"
+#include "key_wait.h"
 #include "mean_filter.h"
 #include "platform.h"
 #include "progress.h"

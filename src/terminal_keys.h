@@ -1,10 +1,12 @@
 #pragma once
 
-// Which bytes from a terminal make up one key. A key press arrives as one
-// byte, a UTF-8 character of up to four bytes, or an escape sequence (cursor
-// and function keys, with modifiers as parameters, or Alt as an escape
-// before another key). The key wait takes every byte of the key it ends,
-// so that none is left for the shell to read as typed text.
+// Which bytes from a terminal make up one key: the rule of the POSIX key
+// wait (key_wait_posix.cpp), kept apart from the terminal calls so that it
+// is tested on every platform. A key press arrives as one byte, a UTF-8
+// character of up to four bytes, or an escape sequence (cursor and function
+// keys, with modifiers as parameters, or Alt as an escape before another
+// key). The key wait takes every byte of the key it ends, so that none is
+// left for the shell to read as typed text.
 
 // The most bytes one key may take; anything longer is not a key.
 inline constexpr int LONGEST_KEY = 32;
