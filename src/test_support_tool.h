@@ -86,7 +86,8 @@ extern const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM;
 extern const int KILL_SIGNAL;
 
 struct ToolRun {
-  std::string console;  // everything written to standard output and error
+  std::string console;  // everything written to standard output
+  std::string errors;   // everything written to standard error
   int exit_status;      // the exit status, or 128 + signal when killed by one
 };
 
@@ -103,13 +104,15 @@ struct ToolOptions {
   // When not -1, no file the tool writes may grow beyond this many bytes.
   long long file_size_limit = -1;
   // When set, standard error is appended to this file of the folder
-  // instead of going to the console.
+  // instead of being collected.
   std::string errors_file;
   // Nobody reads the console: its pipe is closed from the start.
   bool console_closed = false;
   // When not 0, the console's pipe holds only this many bytes, and the
   // tool finds it non-blocking, as a caller may leave it.
   int console_capacity = 0;
+  // Program arguments, which the tool takes none of.
+  std::vector<std::string> arguments;
 };
 
 // Runs the tool to its end with all of `answers` piped in at once.
@@ -172,8 +175,11 @@ class ToolSession {
   std::intptr_t process_ = -1;
   std::intptr_t answers_ = -1;
   std::intptr_t console_ = -1;
+  std::intptr_t errors_ = -1;
   std::string seen_;
-  // Where the console is collected by a thread of its own (Windows), what
-  // that thread shares with the session.
+  std::string errors_seen_;
+  // Where the console and its errors are collected by threads of their
+  // own (Windows), what those threads share with the session.
   std::shared_ptr<struct ConsoleCollector> collector_;
+  std::shared_ptr<struct ConsoleCollector> errors_collector_;
 };

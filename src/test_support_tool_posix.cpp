@@ -25,14 +25,13 @@ constexpr uid_t NOBODY = 65534;
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 [[noreturn]] void run_child(const std::string& folder, const ToolOptions& options, int answers_read,
-                            int console_write) {
+                            int console_write, int errors_write) {
   setsid();  // no controlling terminal: the key wait must not block
   if (chdir(folder.c_str()) != 0) _exit(126);
   if (!options.answers_file.empty()) {
     answers_read = open(options.answers_file.c_str(), O_RDONLY);
     if (answers_read < 0) _exit(124);
   }
-  int errors_write = console_write;
   if (!options.errors_file.empty()) {
     errors_write = open(options.errors_file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (errors_write < 0) _exit(122);
@@ -53,12 +52,17 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
     _exit(125);
   // Whatever the test ignores, the tool starts with the usual dispositions.
   std::signal(SIGPIPE, SIG_DFL);
-  execl(TARNVALE_BINARY, "tarnvale", static_cast<char*>(nullptr));
+  std::vector<char*> argv = {const_cast<char*>("tarnvale")};
+  for (const std::string& argument : options.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(TARNVALE_BINARY, argv.data());
   _exit(127);
 }
 
 // Appends what the console has ready to `seen`; false once it has ended.
 bool collect(int& console, std::string& seen) {
+  if (console < 0) return false;
   char chunk[65536];
   const ssize_t got = read(console, chunk, sizeof chunk);
   if (got > 0) {
@@ -71,11 +75,39 @@ bool collect(int& console, std::string& seen) {
   return false;
 }
 
+// What the tool writes: the console and its errors, each collected as it
+// comes so that neither pipe fills and stalls the tool.
+struct Output {
+  int& console;
+  std::string& seen;
+  int& errors;
+  std::string& errors_seen;
+};
+
+// Waits until the tool has written something, or until `answers` (when
+// not -1) can take more, and collects what was written. Returns whether
+// `answers` can take more; false too when nothing happened before the hang
+// limit, which `hung` then tells.
+bool wait_on(Output output, int answers, bool& hung) {
+  hung = false;
+  pollfd ends[3] = {{output.console, POLLIN, 0}, {output.errors, POLLIN, 0}, {answers, POLLOUT, 0}};
+  int polled;
+  while ((polled = poll(ends, 3, HANG_LIMIT_MS)) < 0 && errno == EINTR) continue;
+  if (polled <= 0) {
+    hung = true;
+    return false;
+  }
+  if (ends[0].revents & (POLLIN | POLLHUP | POLLERR)) collect(output.console, output.seen);
+  if (ends[1].revents & (POLLIN | POLLHUP | POLLERR)) collect(output.errors, output.errors_seen);
+  return answers >= 0 && (ends[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+}
+
 }  // namespace
 
 ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) {
-  int to_tool[2], from_tool[2];
-  if (pipe2(to_tool, O_CLOEXEC) != 0 || pipe2(from_tool, O_CLOEXEC) != 0)
+  int to_tool[2], from_tool[2], errors_from_tool[2];
+  if (pipe2(to_tool, O_CLOEXEC) != 0 || pipe2(from_tool, O_CLOEXEC) != 0 ||
+      pipe2(errors_from_tool, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   std::signal(SIGPIPE, SIG_IGN);  // the tool may end before it has read every answer
   if (options.console_capacity > 0) {
@@ -84,10 +116,12 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
       throw std::runtime_error("cannot make the console pipe small and non-blocking");
   }
   const pid_t child = fork();
-  if (child == 0) run_child(folder, options, to_tool[0], from_tool[1]);
+  if (child == 0) run_child(folder, options, to_tool[0], from_tool[1], errors_from_tool[1]);
   process_ = child;
   close(to_tool[0]);
   close(from_tool[1]);
+  close(errors_from_tool[1]);
+  errors_ = errors_from_tool[0];
   if (options.answers_file.empty()) {
     answers_ = to_tool[1];
   } else {
@@ -108,21 +142,16 @@ void ToolSession::answer(const std::string& text) {
   // Feed the answers and collect the console together, so that neither
   // side can fill a pipe and stall the other.
   std::size_t fed = 0;
-  int answers = descriptor(answers_);
-  int console = descriptor(console_);
-  while (fed < text.size() && answers >= 0) {
-    pollfd ends[2] = {{answers, POLLOUT, 0}, {console, POLLIN, 0}};
-    const int polled = poll(ends, console >= 0 ? 2 : 1, HANG_LIMIT_MS);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) break;
-    if (ends[0].revents & (POLLOUT | POLLERR | POLLHUP)) {
-      const ssize_t put = write(answers, text.data() + fed, text.size() - fed);
-      if (put <= 0) break;  // the tool has stopped reading
-      fed += static_cast<std::size_t>(put);
-    }
-    if (console >= 0 && (ends[1].revents & (POLLIN | POLLHUP))) collect(console, seen_);
+  int answers = descriptor(answers_), console = descriptor(console_), errors = descriptor(errors_);
+  bool hung = false;
+  while (fed < text.size() && answers >= 0 && !hung) {
+    if (!wait_on({console, seen_, errors, errors_seen_}, answers, hung)) continue;
+    const ssize_t put = write(answers, text.data() + fed, text.size() - fed);
+    if (put <= 0) break;  // the tool has stopped reading
+    fed += static_cast<std::size_t>(put);
   }
   console_ = console;
+  errors_ = errors;
 }
 
 bool ToolSession::wait_for(const std::string& text, int times) {
@@ -132,13 +161,12 @@ bool ToolSession::wait_for(const std::string& text, int times) {
       ++found;
     return found;
   };
-  int console = descriptor(console_);
-  while (count() < times && console >= 0) {
-    pollfd ready = {console, POLLIN, 0};
-    if (poll(&ready, 1, HANG_LIMIT_MS) <= 0) break;
-    collect(console, seen_);
-  }
+  int console = descriptor(console_), errors = descriptor(errors_);
+  bool hung = false;
+  while (count() < times && console >= 0 && !hung)
+    wait_on({console, seen_, errors, errors_seen_}, -1, hung);
   console_ = console;
+  errors_ = errors;
   return count() >= times;
 }
 
@@ -173,18 +201,17 @@ ToolRun ToolSession::finish() {
   if (answers_ >= 0) close(descriptor(answers_));
   answers_ = -1;
   const pid_t child = static_cast<pid_t>(process_);
-  int console = descriptor(console_);
-  while (console >= 0) {
-    pollfd ready = {console, POLLIN, 0};
-    if (poll(&ready, 1, HANG_LIMIT_MS) <= 0) {
-      kill(child, SIGKILL);
-      seen_ += "\n[test: the tool hung and was killed]";
-      close(console);
-      break;
-    }
-    collect(console, seen_);
+  int console = descriptor(console_), errors = descriptor(errors_);
+  bool hung = false;
+  while ((console >= 0 || errors >= 0) && !hung)
+    wait_on({console, seen_, errors, errors_seen_}, -1, hung);
+  if (hung) {
+    kill(child, SIGKILL);
+    seen_ += "\n[test: the tool hung and was killed]";
   }
-  console_ = -1;
+  for (int* open_end : {&console, &errors})
+    if (*open_end >= 0) close(*open_end);
+  console_ = errors_ = -1;
   // Without a console to watch, the end of the process is the sign.
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANG_LIMIT_MS);
@@ -198,7 +225,7 @@ ToolRun ToolSession::finish() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   process_ = -1;
-  return {seen_, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+  return {seen_, errors_seen_, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
 ToolRun run_tool(const std::string& folder, const std::string& answers,

@@ -156,16 +156,22 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
     answers_read = open_answers_file(folder, options.answers_file);
   }
   make_pipe(console_read, console_write, false);
+  HANDLE errors_read = nullptr, errors_write;
+  if (options.errors_file.empty()) {
+    make_pipe(errors_read, errors_write, false);
+  } else {
+    errors_write = open_errors_file(folder, options.errors_file);
+  }
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = answers_read;
   startup.hStdOutput = console_write;
-  const HANDLE errors_write =
-      options.errors_file.empty() ? console_write : open_errors_file(folder, options.errors_file);
   startup.hStdError = errors_write;
   std::wstring command = L"\"" + folder_of_this_program() + wide(TARNVALE_BINARY_NAME) + L"\"";
+  // Plain words only: the tests need no quoting rules.
+  for (const std::string& argument : options.arguments) command += L" " + wide(argument);
   const std::wstring working_folder = wide(folder);
   PROCESS_INFORMATION process;
   const BOOL started =
@@ -174,10 +180,11 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   // The tool's ends must close here, or neither pipe would ever end.
   CloseHandle(answers_read);
   CloseHandle(console_write);
-  if (errors_write != console_write) CloseHandle(errors_write);
+  CloseHandle(errors_write);
   if (!started) {
     if (answers_write != nullptr) CloseHandle(answers_write);
     CloseHandle(console_read);
+    if (errors_read != nullptr) CloseHandle(errors_read);
     throw std::runtime_error("cannot start the tool");
   }
   CloseHandle(process.hThread);
@@ -191,6 +198,12 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
     collector_->ended = true;
   } else {
     collector_->reader = std::thread(collect, console_read, std::ref(*collector_));
+  }
+  errors_collector_ = std::make_shared<ConsoleCollector>();
+  if (errors_read == nullptr) {
+    errors_collector_->ended = true;
+  } else {
+    errors_collector_->reader = std::thread(collect, errors_read, std::ref(*errors_collector_));
   }
 }
 
@@ -247,12 +260,14 @@ ToolRun ToolSession::finish() {
   }
   // Its end, closed by its death, ends the console pipe.
   if (collector_->reader.joinable()) collector_->reader.join();
+  if (errors_collector_->reader.joinable()) errors_collector_->reader.join();
   DWORD status = 0;
   GetExitCodeProcess(process, &status);
   CloseHandle(process);
   process_ = -1;
   seen_ = checked_console(collector_->raw) + note;
-  return {seen_, static_cast<int>(status)};
+  errors_seen_ = checked_console(errors_collector_->raw);
+  return {seen_, errors_seen_, static_cast<int>(status)};
 }
 
 ToolRun run_tool(const std::string& folder, const std::string& answers,
