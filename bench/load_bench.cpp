@@ -47,7 +47,8 @@ void BM_load_read_time_history(benchmark::State& state) {
   const int memory_file = signal_memory_file();
   for (auto _ : state) {
     lseek(memory_file, 0, SEEK_SET);
-    read_time_history(loaded_history, File{memory_file});
+    LoadReport report;
+    read_time_history(loaded_history, File{memory_file}, report);
     benchmark::ClobberMemory();
   }
   if (loaded_history.sample_count != SIGNAL_SAMPLES) state.SkipWithError("not every sample loaded");

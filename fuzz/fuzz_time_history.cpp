@@ -174,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const int file = file_holding(data, size, leading_blanks);
-  read_time_history(loaded, File{file});
+  LoadReport report;
+  read_time_history(loaded, File{file}, report);
   // Its opener owns the descriptor: the reader must leave it open.
   if (close(file) != 0) {
     std::fprintf(stderr, "read_time_history closed a descriptor it did not open\n");

@@ -104,3 +104,9 @@ void discard_line(AnswerReader& reader) {
     if (c == '\n') return;
   }
 }
+
+bool more_on_this_line(const AnswerReader& reader) {
+  for (int i = reader.position; i < reader.length && reader.buffer[i] != '\n'; ++i)
+    if (!is_answer_blank(static_cast<unsigned char>(reader.buffer[i]))) return true;
+  return false;
+}

@@ -43,3 +43,7 @@ Answer read_integer(AnswerReader& reader, std::int32_t& value);
 
 // Drops what is left of the current input line, line end included.
 void discard_line(AnswerReader& reader);
+
+// Whether more than blanks follows the last answer on its line, among the
+// bytes read already (nothing more is read to find out).
+bool more_on_this_line(const AnswerReader& reader);

@@ -96,4 +96,20 @@ TEST(AnswerReader, DiscardLineDropsTheRestOfTheLineOnly) {
   EXPECT_EQ("<ended>", answers.integer());
 }
 
+// A name typed with blanks in it ("My Data\run 1.txt") leaves words on
+// its line; a name typed alone, or last on its line, leaves none.
+TEST(AnswerReader, TellsWhetherWordsFollowOnTheSameLine) {
+  Answers answers("C:\\My Data\\run 1.txt\nin.txt \t\r\nf r\n");
+  EXPECT_EQ("C:\\My", answers.token());
+  EXPECT_TRUE(more_on_this_line(answers.reader));
+  EXPECT_EQ("Data\\run", answers.token());
+  EXPECT_TRUE(more_on_this_line(answers.reader));
+  EXPECT_EQ("1.txt", answers.token());
+  EXPECT_FALSE(more_on_this_line(answers.reader));
+  EXPECT_EQ("in.txt", answers.token());
+  EXPECT_FALSE(more_on_this_line(answers.reader));  // blanks only
+  EXPECT_EQ("f", answers.token());
+  EXPECT_TRUE(more_on_this_line(answers.reader));
+}
+
 }  // namespace

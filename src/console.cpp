@@ -8,8 +8,9 @@
 
 namespace {
 
-// The longest message: a name of 259 bytes in a sentence.
-constexpr int MESSAGE_ROOM = 1024;
+// The longest message: a name of 259 bytes, each shown as up to four, in a
+// sentence.
+constexpr int MESSAGE_ROOM = 2048;
 
 bool console_was_lost = false;
 

@@ -3,17 +3,44 @@
 #include <cstring>
 
 #include "console.h"
+#include "safe_text.h"
 
 namespace {
 
 const char RESULT_PROMPT[] = "\n Enter the output filename: \n";
+
+// The blanks in names are explained once a run: after that the user knows.
+bool told_about_blanks = false;
+
+// Why a name could not serve, in the system's words where it has some,
+// and what to do about the ways of typing names that trip users up.
+void tell_why(const char* what, const char* name, int length, int error,
+              const AnswerReader& answers) {
+  const ShownText safe = shown_safely(name, static_cast<std::size_t>(length));
+  if (std::memchr(name, '\0', static_cast<std::size_t>(length)) != nullptr) {
+    tell(" %s holds a NUL byte, which no file name can.", safe.text);
+  } else if (file_info(name).kind == FileKind::folder) {
+    tell(" %s is a folder, not a file.", safe.text);
+  } else {
+    char reason[256];
+    describe_system_error(error, reason, sizeof reason);
+    tell(" %s%s: %s.", what, safe.text, reason);
+  }
+  if (name[0] == '~') tell(" The tool does not expand ~: give the folder's full name instead.");
+  if (!told_about_blanks && (name[0] == '"' || more_on_this_line(answers))) {
+    told_about_blanks = true;
+    tell(
+        " A name ends at the first blank, and quotes are part of it: the words after it answer"
+        " the next questions. Use a folder and a name without blanks.");
+  }
+}
 
 void show_cannot_create(const char* name) {
   show_formatted("\n Failed to create file: %s \n", name);
 }
 
 void show_name_too_long() {
-  show_formatted("\n The name is longer than %d characters. \n", NAME_BUFFER_SIZE - 1);
+  show_formatted("\n The name is longer than %d bytes. \n", NAME_BUFFER_SIZE - 1);
 }
 
 // A NUL byte ends a name for the system, which would take a shorter name
@@ -70,8 +97,9 @@ void show_refusal(Refusal refused, const char* name) {
 }
 
 // Opens a result file unless it is one of the files a result may not be.
-bool open_checked_result(const char* name, File input_file, const ResultFile* other_result,
-                         ResultFile& result) {
+bool open_checked_result(const char* name, int length, File input_file,
+                         const ResultFile* other_result, ResultFile& result,
+                         const AnswerReader& answers) {
   const FileInfo input = file_info(input_file);
   // Compared before opening, so that a refused file is never even opened.
   const Refusal before = refusal(file_info(name), input, other_result);
@@ -82,8 +110,18 @@ bool open_checked_result(const char* name, File input_file, const ResultFile* ot
   switch (open_result_file(result, name)) {
     case ResultOpening::opened:
       break;
+    case ResultOpening::cannot_write:
+      show_cannot_create(name);
+      tell_why("", name, length, result.error, answers);
+      return false;
     case ResultOpening::cannot_create:
       show_cannot_create(name);
+      tell_why("Cannot create ", name, length, result.error, answers);
+      return false;
+    case ResultOpening::cannot_make_beside:
+      show_cannot_create(name);
+      tell_why("No new file can be made beside the old one to replace it whole, in the folder of ",
+               name, length, result.error, answers);
       return false;
     case ResultOpening::has_other_names:
       show_formatted("\n File: %s has other names (hard links) and must not be replaced. \n", name);
@@ -112,7 +150,9 @@ bool ask_input_file(RunSettings& settings, AnswerReader& answers) {
       if (names_a_file(settings.input_name, length))
         settings.input_file = open_input(settings.input_name);
       if (is_open(settings.input_file)) break;
+      const int error = last_system_error();
       show_formatted("\n Failed to open file: %s \n", settings.input_name);
+      tell_why("", settings.input_name, length, error, answers);
     }
     show("\n Please enter the input filename: \n");
   }
@@ -131,7 +171,8 @@ bool ask_result_file(char* name, ResultFile& result, File input_file,
       show_name_too_long();
     } else if (!names_a_file(name, length)) {
       show_cannot_create(name);
-    } else if (open_checked_result(name, input_file, other_result, result)) {
+      tell_why("", name, length, 0, answers);
+    } else if (open_checked_result(name, length, input_file, other_result, result, answers)) {
       return true;
     }
     show(RESULT_PROMPT);
@@ -179,6 +220,7 @@ void show_banner() {
 bool ask_run_settings(RunSettings& settings, AnswerReader& answers) {
   settings.input_name[0] = settings.filtered_name[0] = settings.residual_name[0] = '\0';
   settings.input_file = NO_FILE;
+  told_about_blanks = false;
   clear_result_file(settings.filtered_file);
   clear_result_file(settings.residual_file);
   settings.window_size = 0;

@@ -265,7 +265,7 @@ TEST_F(ToolRunTest, NamesLongerThan259BytesAreRefused) {
   const std::string too_long(260, 'y');
   const ToolRun result =
       run(longest + "\n" + too_long + "\nin.txt\n" + too_long + "\nf\nr\n3\n1\n");
-  const std::string refused = "\n The name is longer than 259 characters. \n";
+  const std::string refused = "\n The name is longer than 259 bytes. \n";
   EXPECT_EQ(OPENING + "\n Failed to open file: " + longest + " \n" + RETRY_INPUT + refused +
                 RETRY_INPUT + opened("in.txt") + RESULT_PROMPT + refused + RESULT_PROMPT +
                 RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,

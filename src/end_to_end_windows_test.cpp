@@ -132,7 +132,7 @@ TEST_F(WindowsRunTest, ResultHeldByAnotherProgramIsKeptBesideIt) {
   for (const std::string& name : folder.names())
     if (name.starts_with("f.tarnvale-")) kept = name;
   ASSERT_FALSE(kept.empty());
-  EXPECT_NE(std::string::npos, result.console.find(kept)) << result.console;
+  EXPECT_NE(std::string::npos, result.errors.find(kept)) << result.errors;
   EXPECT_EQ(folder.read("ref_f"), folder.read(kept));
 }
 
@@ -196,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, KeyWaitTest,
     ::testing::Values(KeyCase{"Letter", "q"}, KeyCase{"CursorUp", "\x1b[A"},
                       KeyCase{"F5", "\x1b[15~"}, KeyCase{"F1", "\x1bOP"},
+                      // Several characters that one key or paste sends together.
+                      KeyCase{"Flag", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+                      KeyCase{"PastedText", "some pasted words"},
                       KeyCase{"CtrlCIsAKey", "\x03",
                               "Wine's pseudoconsole drops its programs on a Ctrl+C typed while "
                               "the input mode is off, where Windows passes it on as a key"}),

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 
 #include "key_wait.h"
 #include "signals_posix.h"
@@ -19,6 +21,9 @@ namespace {
 // Bytes of one function- or cursor-key sequence arrive together; this long
 // after a byte, nothing more belongs to the key.
 constexpr int SEQUENCE_GAP_MS = 50;
+// What follows the key that closely belongs to it too, but no longer than
+// this: a held key repeats faster than the gap and must still end the wait.
+constexpr int LONGEST_KEY_TAIL_MS = 250;
 
 // The key wait's terminal, its modes, and where handlers find them.
 volatile sig_atomic_t waiting_terminal = -1;
@@ -32,8 +37,9 @@ void restore_and_end(int signal_number) {
   end_as_the_signal_would(signal_number);
 }
 
-// Ctrl+Z: the shell gets its terminal back as it was, and the wait gets
-// its own mode again once the job goes on.
+// Ctrl+Z, or a background job's use of the terminal (SIGTTIN, SIGTTOU):
+// the shell gets its terminal back as it was, and the wait gets its own
+// mode again once the job goes on.
 void restore_and_stop(int signal_number) {
   if (waiting_terminal >= 0) tcsetattr(waiting_terminal, TCSANOW, &mode_before_wait);
   std::signal(signal_number, SIG_DFL);
@@ -67,7 +73,7 @@ void catch_signals_during_wait() {
     handled_during_wait[signal_number] = false;
     if (ends_process_by_default(signal_number)) handle_during_wait(signal_number, restore_and_end);
   }
-  handle_during_wait(SIGTSTP, restore_and_stop);
+  for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) handle_during_wait(stop, restore_and_stop);
   handle_during_wait(SIGCONT, set_wait_mode_again);
 }
 
@@ -92,8 +98,31 @@ int read_byte(int terminal, int timeout_ms) {
   }
 }
 
-// Reads one whole key, so that none of its bytes reach the shell after the
-// tool has ended. Returns its first byte.
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Takes whatever arrives close behind a key: the rest of a character made
+// of several (a flag, an emoji with a skin tone, a letter and its accent)
+// or of a pasted text, which would otherwise reach the shell.
+void take_what_follows(int terminal) {
+  const std::int64_t give_up = now_ms() + LONGEST_KEY_TAIL_MS;
+  for (std::int64_t left = LONGEST_KEY_TAIL_MS; left > 0; left = give_up - now_ms()) {
+    pollfd ready = {terminal, POLLIN, 0};
+    const int polled =
+        poll(&ready, 1, static_cast<int>(left < SEQUENCE_GAP_MS ? left : SEQUENCE_GAP_MS));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return;
+    char bytes[4096];
+    const ssize_t got = read(terminal, bytes, sizeof bytes);
+    if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) return;
+  }
+}
+
+// Reads one whole key, and what arrives with it, so that none of its bytes
+// reach the shell after the tool has ended. Returns its first byte.
 int read_key(int terminal) {
   unsigned char key[LONGEST_KEY];
   int count = 0;
@@ -103,7 +132,9 @@ int read_key(int terminal) {
     key[count++] = static_cast<unsigned char>(byte);
     if (is_whole_key(key, count)) break;
   }
-  return count > 0 ? key[0] : -1;
+  if (count == 0) return -1;
+  take_what_follows(terminal);
+  return key[0];
 }
 
 }  // namespace

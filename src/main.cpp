@@ -2,4 +2,4 @@
 
 #include "tarnvale.h"
 
-int main() { std::exit(run_tarnvale()); }
+int main(int argc, char** argv) { std::exit(run_tarnvale(argc, argv)); }

@@ -18,9 +18,10 @@ inline constexpr File NO_FILE = {-1};
 inline bool is_open(File file) { return file.handle != NO_FILE.handle; }
 
 enum class FileKind {
-  other,    // a folder, a pipe, anything else, and what could not be looked at
+  other,    // a pipe, anything else, and what could not be looked at
   regular,  // a file on a disk: it has a length, and two names may lead to it
   device,   // a character device such as the null device or a terminal
+  folder,
 };
 
 // What a name or an open file leads to. Two names lead to the same file when
@@ -96,8 +97,22 @@ bool close_file(File& file);
 
 bool remove_file(const char* name);
 
+// The system's code for why the last call above failed (errno on POSIX
+// systems, GetLastError on Windows), to tell the user later.
+int last_system_error();
+
+// The system's own words for `error`, without a line end, in `text` of
+// `capacity` bytes.
+void describe_system_error(int error, char* text, std::size_t capacity);
+
+// Where the user finds the manual, in a few words.
+const char* where_the_manual_is();
+
 // Whether standard error is a terminal or console that a person watches.
 bool standard_error_is_terminal();
+
+// How many characters a line of that terminal holds now; 0 when unknown.
+int standard_error_width();
 
 // Writes `text` to standard output at once, with the line ends of the
 // tool's home system (CR LF on Windows); false when it cannot be written.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@ FileInfo info_from(const struct stat& status) {
   FileKind kind = FileKind::other;
   if (S_ISREG(status.st_mode)) kind = FileKind::regular;
   if (S_ISCHR(status.st_mode)) kind = FileKind::device;
+  if (S_ISDIR(status.st_mode)) kind = FileKind::folder;
   return {true,
           kind,
           static_cast<std::uint64_t>(status.st_dev),
@@ -164,6 +166,7 @@ File open_input(const char* name) {
   struct stat status;
   if (fstat(file, &status) != 0 || S_ISDIR(status.st_mode)) {
     close(file);
+    errno = EISDIR;
     return NO_FILE;
   }
   return file_from(file);
@@ -264,6 +267,19 @@ bool close_file(File& file) {
 bool remove_file(const char* name) { return unlink(name) == 0; }
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+int standard_error_width() {
+  winsize size;
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+int last_system_error() { return errno; }
+
+void describe_system_error(int error, char* text, std::size_t capacity) {
+  std::snprintf(text, capacity, "%s", std::strerror(error));
+}
+
+const char* where_the_manual_is() { return "man tarnvale"; }
 
 bool write_to_console(const char* text, std::size_t length) {
   return write_file(file_from(STDOUT_FILENO), text, length);

@@ -13,12 +13,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,7 +44,8 @@ TEST(ReadFile, ReadsAPipeToItsEnd) {
   ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(ends[1], bytes.data(), bytes.size()));
   close(ends[1]);
   File file = {ends[0]};
-  read_time_history(history, file);
+  LoadReport report;
+  read_time_history(history, file, report);
   close_file(file);
   EXPECT_EQ(1, history.last);
   EXPECT_EQ(-2.5, history.amplitude[1]);
@@ -94,13 +98,15 @@ class TerminalSession {
   // `before` runs in the shell first; `output` redirects the tool's output.
   explicit TerminalSession(const ScratchFolder& folder, const std::string& before = "",
                            const std::string& output = "",
-                           const std::string& answers = "in.txt f r 3 1\n") {
+                           const std::string& answers = "in.txt f r 3 1\n",
+                           unsigned short columns = 80) {
     folder.write("in.txt", "0 1\n1 2\n");
     folder.write("answers", answers);
     const std::string script = before + std::string(TARNVALE_BINARY) + " < answers" + output +
                                " & echo \"pid=$!\"; wait $!; echo \"status=$?\"; "
                                "IFS= read -r rest; echo \"rest=[$rest]\"";
-    child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+    const winsize size = {24, columns, 0, 0};
+    child_ = forkpty(&terminal_, nullptr, nullptr, &size);
     if (child_ == 0) {
       if (chdir(folder.path().c_str()) != 0) _exit(126);
       execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
@@ -149,6 +155,12 @@ class TerminalSession {
 
   bool line_input_on() { return terminal_in_line_input(terminal_); }
 
+  // As a user narrowing or widening the window.
+  void resize(unsigned short columns) {
+    const winsize size = {24, columns, 0, 0};
+    ioctl(terminal_, TIOCSWINSZ, &size);
+  }
+
   // Waits for the terminal to enter or leave line input; false on timeout.
   bool wait_for_line_input(bool on) {
     return wait_for_terminal_mode(terminal_, on, [] {});
@@ -173,7 +185,14 @@ class TerminalSession {
   pid_t child_ = -1;
 };
 
-class KeyPressTest : public ::testing::TestWithParam<const char*> {};
+struct KeyCase {
+  const char* name;
+  const char* keys;  // as the terminal sends them
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyPressTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyPressTest, WaitsForOneKeyConsumesItWholeAndRestoresTheTerminal) {
   ScratchFolder folder;
@@ -187,7 +206,7 @@ TEST_P(KeyPressTest, WaitsForOneKeyConsumesItWholeAndRestoresTheTerminal) {
   session.collect_screen_for(std::chrono::milliseconds(200));
   EXPECT_EQ(std::string::npos, session.screen.find("status=")) << "the tool did not wait";
 
-  session.type(GetParam());
+  session.type(GetParam().keys);
   ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
   const termios after = session.mode();
   EXPECT_EQ(before.c_lflag, after.c_lflag);
@@ -200,16 +219,20 @@ TEST_P(KeyPressTest, WaitsForOneKeyConsumesItWholeAndRestoresTheTerminal) {
   EXPECT_NE(std::string::npos, session.screen.find("rest=[next]")) << session.screen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyPressTest,
-                         ::testing::Values("q", "\x1b[A",       // cursor up
-                                           "\x1b[15~",          // F5
-                                           "\x1bOP",            // F1
-                                           "\x1b[[A",           // F1 on the Linux console
-                                           "\x1b[1;5A",         // Ctrl+cursor up
-                                           "\xC3\xA9",          // é: two bytes of UTF-8
-                                           "\xE2\x82\xAC",      // €: three
-                                           "\xF0\x9D\x84\x9E",  // a four-byte character
-                                           "\x03"));            // Ctrl+C is a key, not a signal
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyPressTest,
+    ::testing::Values(
+        KeyCase{"Letter", "q"}, KeyCase{"CursorUp", "\x1b[A"}, KeyCase{"F5", "\x1b[15~"},
+        KeyCase{"F1", "\x1bOP"}, KeyCase{"F1OnTheLinuxConsole", "\x1b[[A"},
+        KeyCase{"CtrlCursorUp", "\x1b[1;5A"}, KeyCase{"TwoByteCharacter", "\xC3\xA9"},  // é
+        KeyCase{"ThreeByteCharacter", "\xE2\x82\xAC"},                                  // €
+        KeyCase{"FourByteCharacter", "\xF0\x9D\x84\x9E"}, KeyCase{"CtrlCIsAKeyNotASignal", "\x03"},
+        // Several characters that one key or paste sends together.
+        KeyCase{"Flag", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+        KeyCase{"EmojiWithSkinTone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+        KeyCase{"LetterAndCombiningAccent", "e\xCC\x81"},
+        KeyCase{"PastedText", "some pasted words"}),
+    [](const ::testing::TestParamInfo<KeyCase>& key) { return std::string(key.param.name); });
 
 TEST(KeyPress, KeyTypedBeforeTheWaitEndsItAtOnce) {
   ScratchFolder folder;
@@ -385,16 +408,19 @@ class JobSession {
   pid_t shell_ = -1;
 };
 
-// Ctrl+Z during the wait hands the terminal back in its usual mode while
-// the tool is stopped; once continued, the wait is raw again and a key
-// still ends it.
-TEST(KeyPress, StopAndContinueKeepTheWaitAndTheTerminalRight) {
+class StopSignalTest : public ::testing::TestWithParam<int> {};
+
+// Ctrl+Z during the wait, or a stop for using the terminal from the
+// background, hands the terminal back in its usual mode while the tool is
+// stopped, also to a shell that would not restore it itself; once
+// continued, the wait is raw again and a key still ends it.
+TEST_P(StopSignalTest, StopAndContinueKeepTheWaitAndTheTerminalRight) {
   ScratchFolder folder;
   JobSession session(folder);
   const pid_t tool = session.tool();
   ASSERT_GT(tool, 0) << session.events;
   ASSERT_TRUE(session.wait_for_line_input(false)) << "the tool never switched to raw input";
-  kill(tool, SIGTSTP);
+  kill(tool, GetParam());
   ASSERT_TRUE(session.wait_for_event("stopped")) << session.events;
   // A new terminal starts in line input, as the shell keeps it.
   EXPECT_TRUE(session.line_input_on()) << "stopped with the terminal raw";
@@ -406,6 +432,11 @@ TEST(KeyPress, StopAndContinueKeepTheWaitAndTheTerminalRight) {
   EXPECT_NE(std::string::npos, session.events.find("status=1")) << session.events;
   EXPECT_TRUE(session.line_input_on());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                         [](const ::testing::TestParamInfo<int>& signal_case) {
+                           return std::string(sigabbrev_np(signal_case.param));
+                         });
 
 // What a terminal shows of `bytes`: each line as it stands once a carriage
 // return has sent the cursor back over it, blanks at its end left out.
@@ -444,6 +475,59 @@ TEST(Progress, LongRunShowsHowFarItHasComeAndLeavesNoTrace) {
   EXPECT_EQ(visible_lines(expected), visible_lines(session.screen.substr(from)));
   session.type("k");
   ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+}
+
+// Each update of the line must fit the terminal's width, as it is at the
+// time: a line that wraps cannot be erased, and the screen would fill with
+// its copies.
+TEST(Progress, FitsANarrowTerminalAndFollowsItsWidth) {
+  ScratchFolder folder;
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  TerminalSession session(folder, "", "", LONG_RUN, 30);
+  // " passes done: 20971600 of 100000000 (20%) " does not fit in 30 columns.
+  ASSERT_TRUE(session.wait_for_screen("/100000000 (")) << session.screen;
+  session.resize(12);
+  const std::size_t narrowed = session.screen.size();
+  ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
+  const std::string& screen = session.screen;
+  // Then only the share fits: " 43% ", not " 43620928/100000000 (43%) ".
+  EXPECT_NE(std::string::npos, screen.find("% \r", narrowed)) << screen;
+  // No update reaches the last column, so none wraps and each can be
+  // erased; the screen ends as without them.
+  const std::size_t first = screen.find("last=4") + 7;
+  const std::size_t last = screen.find("\n Calculation complete.");
+  for (std::size_t at = first; at < last;) {
+    const std::size_t end = screen.find('\r', at + 1);
+    EXPECT_LT(end - at - 1, 30u) << screen.substr(at, end - at);
+    at = end;
+  }
+  const std::string expected = OPENING + opened("five.txt") + RESULT_PROMPT + RESULT_PROMPT +
+                               WINDOW_PROMPT + PASSES_PROMPT + report(1, 4) + CLOSING;
+  EXPECT_EQ(visible_lines(expected), visible_lines(screen.substr(screen.find("\r\n tarnvale"))));
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+}
+
+// A request to end a long filter run (SIGTERM: the shell that runs the tool
+// in the background has it ignore SIGINT): the progress line goes, and the
+// console says what became of each file on a clean line.
+TEST(Progress, InterruptionErasesTheLineBeforeSayingWhatBecameOfTheFiles) {
+  ScratchFolder folder;
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  folder.write("f", "old\n");
+  TerminalSession session(folder, "", "", LONG_RUN);
+  const pid_t tool = session.tool();
+  ASSERT_TRUE(session.wait_for_screen(" passes done: ")) << session.screen;
+  kill(tool, SIGTERM);
+  ASSERT_TRUE(session.wait_for_screen("status=143")) << session.screen;
+  const std::vector<std::string> lines = visible_lines(session.screen);
+  const std::string tail[] = {"", " k=1  last=4",
+                              "", " Interrupted: file f is kept as it was.",
+                              "", " Interrupted: file r is removed."};
+  auto report_line = std::find(lines.begin(), lines.end(), " k=1  last=4");
+  ASSERT_NE(lines.end(), report_line) << session.screen;
+  EXPECT_TRUE(std::equal(std::begin(tail) + 1, std::end(tail), report_line)) << session.screen;
+  EXPECT_EQ("old\n", folder.read("f"));
 }
 
 TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {

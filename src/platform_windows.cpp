@@ -72,7 +72,7 @@ FileInfo info_of(HANDLE handle) {
   info.volume = details.dwVolumeSerialNumber;
   info.index = (std::uint64_t{details.nFileIndexHigh} << 32) | details.nFileIndexLow;
   if (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    info.kind = FileKind::other;
+    info.kind = FileKind::folder;
     return info;
   }
   info.kind = FileKind::regular;
@@ -254,7 +254,10 @@ File open_for_writing(const char* name, bool& absent) {
   // on POSIX systems.
   const HANDLE handle =
       open_named(name, GENERIC_WRITE, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  absent = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+  const DWORD error = GetLastError();
+  // A missing folder on the way counts too: the creation then says so.
+  absent = handle == INVALID_HANDLE_VALUE &&
+           (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
   return file_from(handle);
 }
 
@@ -364,6 +367,40 @@ bool close_file(File& file) {
 bool remove_file(const char* name) {
   WideName wide;
   return widen(name, wide) && DeleteFileW(wide.text);
+}
+
+int last_system_error() { return static_cast<int>(GetLastError()); }
+
+void describe_system_error(int error, char* text, std::size_t capacity) {
+  wchar_t wide_text[512];
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(error), 0, wide_text, 512, nullptr);
+  UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0) code_page = GetACP();
+  const int bytes =
+      length == 0 ? 0
+                  : WideCharToMultiByte(code_page, 0, wide_text, static_cast<int>(length), text,
+                                        static_cast<int>(capacity) - 1, nullptr, nullptr);
+  if (bytes <= 0) {
+    std::snprintf(text, capacity, "system error %d", error);
+    return;
+  }
+  // The system's text ends in a full stop and a line end; the tool's
+  // sentence adds its own.
+  int end = bytes;
+  while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ' ||
+                     text[end - 1] == '.'))
+    --end;
+  text[end] = '\0';
+}
+
+const char* where_the_manual_is() { return "README.txt beside tarnvale.exe"; }
+
+int standard_error_width() {
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen)) return 0;
+  return screen.srWindow.Right - screen.srWindow.Left + 1;
 }
 
 bool standard_error_is_terminal() {

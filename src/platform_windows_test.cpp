@@ -99,7 +99,7 @@ TEST_F(PlatformWindows, AMissingFileNeitherOpensNorMatches) {
 TEST_F(PlatformWindows, AFolderIsReportedButOpensNeitherForInputNorAsResult) {
   const FileInfo folder = file_info("Sub");
   EXPECT_TRUE(folder.exists);
-  EXPECT_EQ(FileKind::other, folder.kind);
+  EXPECT_EQ(FileKind::folder, folder.kind);
   EXPECT_TRUE(same_file(folder, file_info(".\\SUB\\")));
   EXPECT_FALSE(is_open(open_input("Sub")));
   bool absent = true;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "platform.h"
 
@@ -19,28 +20,42 @@ std::int64_t now_ns() {
       .count();
 }
 
-void erase(Progress& progress) {
-  if (progress.shown_length == 0) return;
-  char blanks[128];
-  const int length = progress.shown_length < 120 ? progress.shown_length : 120;
-  blanks[0] = '\r';
-  for (int i = 1; i <= length; ++i) blanks[i] = ' ';
-  blanks[length + 1] = '\r';
-  std::fwrite(blanks, 1, static_cast<std::size_t>(length + 2), stderr);
-  std::fflush(stderr);
-  progress.shown_length = 0;
+// The longest line shown; a wider terminal shows it whole.
+constexpr int LONGEST_LINE = 80;
+
+// The line for the passes done, as much of it as fits in a terminal of
+// `width` characters (0: unknown) without reaching its last column, where
+// some terminals wrap: erasing it must never need more than one line.
+// Empty when not even the share fits.
+int progress_text(char* line, std::int32_t done, std::int32_t total, int width) {
+  const int percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
+  const int room = width > 0 && width - 1 < LONGEST_LINE ? width - 1 : LONGEST_LINE;
+  char forms[3][LONGEST_LINE];
+  std::snprintf(forms[0], sizeof forms[0], " passes done: %d of %d (%d%%) ", static_cast<int>(done),
+                static_cast<int>(total), percent);
+  std::snprintf(forms[1], sizeof forms[1], " %d/%d (%d%%) ", static_cast<int>(done),
+                static_cast<int>(total), percent);
+  std::snprintf(forms[2], sizeof forms[2], " %d%% ", percent);
+  for (const char* form : forms) {
+    const int length = static_cast<int>(std::strlen(form));
+    if (length > room) continue;
+    std::memcpy(line, form, static_cast<std::size_t>(length));
+    return length;
+  }
+  return 0;
 }
 
 void show(Progress& progress, std::int32_t done, std::int32_t total) {
-  char line[96];
-  const int percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
-  const int length = std::snprintf(line, sizeof line, "\r passes done: %d of %d (%d%%) ",
-                                   static_cast<int>(done), static_cast<int>(total), percent);
-  if (length <= 0) return;
-  std::fwrite(line, 1, static_cast<std::size_t>(length), stderr);
-  std::fflush(stderr);
-  // A longer line before it is overwritten in full: counts only grow.
-  progress.shown_length = length - 1;
+  char line[LONGEST_LINE + 2];
+  line[0] = '\r';
+  const int length = progress_text(line + 1, done, total, standard_error_width());
+  // A longer line before it is blanked out first: the terminal may have
+  // been narrowed, and counts grow.
+  if (length < progress.shown_length.load()) erase_progress_now(progress);
+  // Known before it is written: an interruption that comes as the write
+  // returns must find it to erase.
+  progress.shown_length.store(length);
+  if (length > 0) write_to_error(line, static_cast<std::size_t>(length + 1));
 }
 
 void passes_done(void* context, std::int32_t done, std::int32_t total) {
@@ -63,7 +78,7 @@ void start_progress(Progress& progress, std::int64_t samples) {
   progress.work_since_check = 0;
   progress.samples = samples;
   progress.passes_reported = 0;
-  progress.shown_length = 0;
+  progress.shown_length.store(0);
 }
 
 PassesDone progress_listener(Progress& progress) {
@@ -71,4 +86,18 @@ PassesDone progress_listener(Progress& progress) {
   return {passes_done, &progress};
 }
 
-void end_progress(Progress& progress) { erase(progress); }
+void end_progress(Progress& progress) {
+  erase_progress_now(progress);
+  progress.shown_length.store(0);
+}
+
+void erase_progress_now(const Progress& progress) {
+  const int shown = progress.shown_length.load();
+  if (shown <= 0) return;
+  // Made on the stack: a handler allocates nothing.
+  char blanks[LONGEST_LINE + 2];
+  blanks[0] = '\r';
+  std::memset(blanks + 1, ' ', static_cast<std::size_t>(shown));
+  blanks[shown + 1] = '\r';
+  write_to_error(blanks, static_cast<std::size_t>(shown + 2));
+}

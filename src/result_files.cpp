@@ -39,7 +39,10 @@ ResultOpening take_existing(ResultFile& result, File existing) {
   close_file(existing);
   if (info.links > 1) return ResultOpening::has_other_names;
   const File replacement = create_replacement(result.name, result.target_path, result.made_path);
-  if (!is_open(replacement)) return ResultOpening::cannot_create;
+  if (!is_open(replacement)) {
+    result.error = last_system_error();
+    return ResultOpening::cannot_make_beside;
+  }
   result.file = replacement;
   result.identity = info;
   result.made_identity = file_info(replacement);
@@ -48,7 +51,7 @@ ResultOpening take_existing(ResultFile& result, File existing) {
   // not what was looked at.
   if (!same_file(file_info(result.target_path), info)) {
     give_up(result);
-    return ResultOpening::cannot_create;
+    return ResultOpening::cannot_make_beside;
   }
   return ResultOpening::opened;
 }
@@ -59,7 +62,8 @@ ResultOpening open_held(ResultFile& result) {
     bool absent = false;
     const File existing = open_for_writing(result.name, absent);
     if (is_open(existing)) return take_existing(result, existing);
-    if (!absent) return ResultOpening::cannot_create;
+    result.error = last_system_error();
+    if (!absent) return ResultOpening::cannot_write;
     bool exists = false;
     const File created = create_new_file(result.name, result.made_path, exists);
     if (is_open(created)) {
@@ -68,6 +72,7 @@ ResultOpening open_held(ResultFile& result) {
       publish(result, RESULT_CREATED);
       return ResultOpening::opened;
     }
+    result.error = last_system_error();
     if (!exists) return ResultOpening::cannot_create;
   }
   return ResultOpening::cannot_create;
@@ -95,7 +100,10 @@ void close_finished(ResultFile& result) {
   if (!is_open(result.file)) return;
   if (!result.failed && state_of(result) == RESULT_REPLACING)
     take_permissions_of(result.file, result.target_path);
-  if (!close_file(result.file)) result.failed = true;
+  if (!close_file(result.file) && !result.failed) {
+    result.error = last_system_error();
+    result.failed = true;
+  }
 }
 
 ResultEnd put_in_place(ResultFile& result) {
@@ -106,6 +114,7 @@ ResultEnd put_in_place(ResultFile& result) {
   switch (state_of(result)) {
     case RESULT_REPLACING:
       if (!replace_file(result.made_path, result.target_path)) {
+        result.error = last_system_error();
         // The old file stays whole, and so do the new results beside it.
         publish(result, RESULT_KEPT);
         return ResultEnd::not_replaced;
@@ -153,12 +162,6 @@ void put_right(ResultFile& result) {
   say(outcome);
 }
 
-void put_both_right() {
-  if (!guarding.load(std::memory_order_acquire)) return;
-  put_right(*guarded_filtered);
-  put_right(*guarded_residual);
-}
-
 }  // namespace
 
 void clear_result_file(ResultFile& result) {
@@ -170,6 +173,7 @@ void clear_result_file(ResultFile& result) {
   result.made_path[0] = '\0';
   result.target_path[0] = '\0';
   result.failed = false;
+  result.error = 0;
 }
 
 ResultOpening open_result_file(ResultFile& result, const char* name) {
@@ -192,7 +196,10 @@ bool write_result_bytes(ResultFile& result, const char* bytes, std::size_t lengt
   if (result.failed) return false;
   // Before the write: a reader may have part of it before the write ends.
   if (state_of(result) == RESULT_STREAM) publish(result, RESULT_STREAM_WRITTEN);
-  if (!write_file(result.file, bytes, length)) result.failed = true;
+  if (!write_file(result.file, bytes, length)) {
+    result.error = last_system_error();
+    result.failed = true;
+  }
   return !result.failed;
 }
 
@@ -211,7 +218,12 @@ void guard_result_files(ResultFile& filtered, ResultFile& residual) {
   guarded_filtered = &filtered;
   guarded_residual = &residual;
   guarding.store(true, std::memory_order_release);
-  on_interruption(put_both_right);
 }
 
 void end_result_guard() { guarding.store(false, std::memory_order_release); }
+
+void put_result_files_right() {
+  if (!guarding.load(std::memory_order_acquire)) return;
+  put_right(*guarded_filtered);
+  put_right(*guarded_residual);
+}

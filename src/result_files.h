@@ -46,14 +46,17 @@ struct ResultFile {
   char made_path[PATH_ROOM];
   char target_path[PATH_ROOM];  // when replacing: the old file, links followed
   bool failed;                  // a write failed: the file takes nothing more
+  int error;                    // the system's reason for the last failure, to tell the user
   std::atomic<int> state;
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read by an interruption handler");
 
 enum class ResultOpening {
   opened,
-  cannot_create,    // nothing can be made or written under the name
-  has_other_names,  // a regular file with hard links
+  cannot_write,        // the name leads to something that cannot be written
+  cannot_create,       // nothing is there, and nothing can be created
+  cannot_make_beside,  // a file is there, but no new one can be made in its folder
+  has_other_names,     // a regular file with hard links
 };
 
 // Makes `result` one with no file yet, as before its name is asked for.
@@ -89,8 +92,12 @@ struct ResultEnds {
 // that failed is given up. The other file is finished either way.
 ResultEnds finish_result_files(ResultFile& filtered, ResultFile& residual);
 
-// From now on an interruption puts both files right before the process
-// ends: what the run made is removed unless it is complete, and one line
-// on the console says what became of each file. end_result_guard ends it.
+// From now on put_result_files_right puts both files right, until
+// end_result_guard.
 void guard_result_files(ResultFile& filtered, ResultFile& residual);
 void end_result_guard();
+
+// For an interruption's repair (see on_interruption): removes what the run
+// made unless it is complete, and says on the console, in one line for
+// each file, what became of it.
+void put_result_files_right();

@@ -101,19 +101,22 @@ TEST_F(ResultFiles, ADeviceIsWrittenAsAStream) {
   EXPECT_TRUE(file_info(NULL_DEVICE).exists);
 }
 
-TEST_F(ResultFiles, NamesWhereNothingCanBeMadeAreRefused) {
+TEST_F(ResultFiles, NamesWhereNothingCanBeMadeAreRefusedWithTheSystemsReason) {
   fs::create_directory(folder.file("folder"));
-  for (const char* name : {"folder", "missing/f"}) {
-    EXPECT_EQ(ResultOpening::cannot_create, open(name)) << name;
-    EXPECT_EQ(RESULT_NONE, filtered.state) << name;
-  }
+  EXPECT_EQ(ResultOpening::cannot_write, open("folder"));
+  EXPECT_NE(0, filtered.error);
+  EXPECT_EQ(ResultOpening::cannot_create, open("missing/f"));
+  EXPECT_NE(0, filtered.error);
+  EXPECT_EQ(RESULT_NONE, filtered.state);
   // A name so long that nothing fits beside it: refused now, not after the
   // calculation.
   const std::string longest(250, 'x');
   folder.write(longest, OLD);
   if (folder.read(longest) != OLD) GTEST_SKIP() << "no name of 250 bytes here";
-  EXPECT_EQ(ResultOpening::cannot_create, open(longest));
+  EXPECT_EQ(ResultOpening::cannot_make_beside, open(longest));
+  EXPECT_NE(0, filtered.error);
   EXPECT_EQ(OLD, folder.read(longest));
+  EXPECT_EQ(std::vector<std::string>{}, left_beside({"folder", longest}));
 }
 
 // A new file in its place would part it from its other names, and writing

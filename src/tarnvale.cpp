@@ -1,16 +1,20 @@
 #include "tarnvale.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "answer_reader.h"
 #include "console.h"
 #include "dialogue.h"
 #include "key_wait.h"
+#include "loading_notes.h"
 #include "mean_filter.h"
 #include "platform.h"
 #include "progress.h"
 #include "result_files.h"
 #include "result_writer.h"
+#include "safe_text.h"
+#include "tarnvale_version.h"
 #include "time_history.h"
 
 namespace {
@@ -21,6 +25,34 @@ RunSettings run_settings;
 AnswerReader run_answers;
 ResultWriter run_writer;
 Progress run_progress;
+
+// What an interruption puts right before the process ends. The progress
+// line goes first, so that what became of the files is said on a line of
+// its own.
+void put_right_after_interruption() {
+  erase_progress_now(run_progress);
+  put_result_files_right();
+}
+
+bool asks_for_help_or_version(const char* argument) {
+  for (const char* asking : {"--help", "-h", "--version", "-V"})
+    if (std::strcmp(argument, asking) == 0) return true;
+  return false;
+}
+
+// Arguments change nothing: the dialogue runs as without them. A user who
+// typed some must not be left guessing why nothing came of them.
+void tell_about_arguments(int argument_count, const char* const* arguments) {
+  if (argument_count <= 1) return;
+  tell(" tarnvale takes no arguments: it asks for its files and settings at the console.");
+  for (int i = 1; i < argument_count; ++i) {
+    if (asks_for_help_or_version(arguments[i])) {
+      tell(" tarnvale %s, built from commit %s. Its manual: %s.", TARNVALE_VERSION, TARNVALE_COMMIT,
+           where_the_manual_is());
+      return;
+    }
+  }
+}
 
 // A run that ends before writing leaves every file as it found it.
 int abandon(RunSettings& settings, int status) {
@@ -42,9 +74,18 @@ int end_dialogue_early(RunSettings& settings) {
 }
 
 bool load(RunSettings& settings, TimeHistory& history) {
-  const bool read = read_time_history(history, settings.input_file);
+  LoadReport report;
+  const bool read = read_time_history(history, settings.input_file, report);
+  const int error = last_system_error();
   close_file(settings.input_file);
-  return read;
+  if (!read) {
+    show_formatted("\n Failed to read file: %s \n", settings.input_name);
+    tell_read_failure(settings.input_name, error);
+    return false;
+  }
+  tell_what_loading_left(report, history);
+  tell_about_time_steps(history);
+  return true;
 }
 
 void show_report(const RunSettings& settings, const TimeHistory& history) {
@@ -67,14 +108,25 @@ ResultEnds filter_and_write(RunSettings& settings, TimeHistory& history) {
   return finish_result_files(settings.filtered_file, settings.residual_file);
 }
 
-// Complete results kept beside a file that could not be replaced are not
-// lost: the user must learn where they are.
+// Says which file failed, why, and what it holds now. Complete results
+// kept beside a file that could not be replaced are not lost: the user must
+// learn where they are.
 void show_failure(ResultEnd end, const ResultFile& result) {
   if (end == ResultEnd::complete) return;
   show_formatted("\n Failed to write file: %s \n", result.name);
-  if (end == ResultEnd::not_replaced)
-    tell(" The complete results are in %s: %s could not be replaced.", result.made_path,
-         result.name);
+  char reason[256];
+  describe_system_error(result.error, reason, sizeof reason);
+  const ShownText name = shown_safely(result.name);
+  if (end == ResultEnd::not_replaced) {
+    tell(" The complete results are in %s: %s could not be replaced (%s).",
+         shown_safely(result.made_path).text, name.text, reason);
+  } else if (result.state.load() == RESULT_KEPT) {
+    tell(" %s: %s. It is left as it was.", name.text, reason);
+  } else if (result.state.load() == RESULT_REMOVED) {
+    tell(" %s: %s. It is removed: it held nothing before.", name.text, reason);
+  } else {
+    tell(" %s: %s.", name.text, reason);
+  }
 }
 
 int show_closing_lines(const ResultEnds& ends, const RunSettings& settings) {
@@ -89,17 +141,16 @@ int show_closing_lines(const ResultEnds& ends, const RunSettings& settings) {
 
 }  // namespace
 
-int run_tarnvale() {
+int run_tarnvale(int argument_count, const char* const* arguments) {
   prepare_process();
+  tell_about_arguments(argument_count, arguments);
   expect_heavy_use(&run_history, sizeof run_history);
   guard_result_files(run_settings.filtered_file, run_settings.residual_file);
+  on_interruption(put_right_after_interruption);
   show_banner();
   start_answers(run_answers, standard_input());
   if (!ask_run_settings(run_settings, run_answers)) return end_dialogue_early(run_settings);
-  if (!load(run_settings, run_history)) {
-    show_formatted("\n Failed to read file: %s \n", run_settings.input_name);
-    return abandon(run_settings, EXIT_READ_FAILED);
-  }
+  if (!load(run_settings, run_history)) return abandon(run_settings, EXIT_READ_FAILED);
   show_report(run_settings, run_history);
   if (console_lost()) return end_dialogue_early(run_settings);
   const ResultEnds ends = filter_and_write(run_settings, run_history);

@@ -12,4 +12,6 @@ inline constexpr int EXIT_READ_FAILED = 4;   // the input file could not be read
 inline constexpr int EXIT_CONSOLE_LOST = 5;  // standard output could no longer be written
 
 // Runs the tool once, from banner to key press, and returns the exit status.
-int run_tarnvale();
+// The tool takes no arguments: any given are only answered with a note on
+// standard error (and the version, when that is asked for).
+int run_tarnvale(int argument_count, const char* const* arguments);

@@ -1,5 +1,6 @@
 #include "time_history.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "number_reader.h"
@@ -22,6 +23,7 @@ struct InputFile {
   File file;
   bool ended;
   bool read_failed;
+  std::int64_t lines_passed;  // line ends in the bytes scanned and moved out
 };
 
 // The bytes read and not yet scanned: `cursor` to `end`, in input_buffer.
@@ -32,7 +34,34 @@ struct Unread {
   const char* end;
 };
 
+// Counts line ends sixteen bytes at a time: a byte-by-byte count took a
+// sixth of the loader's instructions. Each comparison gives -1 in the lanes
+// that hold one; the lanes are summed for up to 255 blocks, all a lane can
+// count, before they are added up.
+std::int64_t line_ends(const char* begin, const char* end) {
+  typedef signed char Block __attribute__((vector_size(16)));
+  constexpr std::ptrdiff_t BLOCK = sizeof(Block);
+  constexpr std::ptrdiff_t MOST_BLOCKS_PER_SUM = 255;
+  const Block line_end = Block{} + '\n';
+  std::int64_t count = 0;
+  while (end - begin >= BLOCK) {
+    const char* const stop = begin + std::min((end - begin) / BLOCK, MOST_BLOCKS_PER_SUM) * BLOCK;
+    Block lanes = {};
+    for (; begin < stop; begin += BLOCK) {
+      Block block;
+      std::memcpy(&block, begin, sizeof block);
+      lanes -= block == line_end;
+    }
+    for (int lane = 0; lane < BLOCK; ++lane) count += static_cast<unsigned char>(lanes[lane]);
+  }
+  for (; begin < end; ++begin) count += *begin == '\n';
+  return count;
+}
+
 [[gnu::noinline]] Unread read_more(InputFile& input, Unread unread) {
+  // The lines are counted as the bytes leave the buffer: a report of where
+  // loading stopped needs the line, and the buffer forgets.
+  input.lines_passed += line_ends(input_buffer, unread.cursor);
   const std::size_t kept = static_cast<std::size_t>(unread.end - unread.cursor);
   std::memmove(input_buffer, unread.cursor, kept);
   char* filled = input_buffer + kept;
@@ -66,9 +95,11 @@ struct Unread {
 
 enum class PairStatus { end_of_input, nothing_read, time_only, both };
 
+// `pair_start` is where the pair's first number begins, once there is one.
 [[gnu::always_inline]] inline PairStatus read_pair(InputFile& input, Unread& unread, double& time,
-                                                   double& amplitude) {
+                                                   double& amplitude, const char*& pair_start) {
   if (!reach_next_number(input, unread)) return PairStatus::end_of_input;
+  pair_start = unread.cursor;
   const ScanStatus first = take_number(unread.cursor, unread.end, time);
   if (first == ScanStatus::end_of_input) return PairStatus::end_of_input;
   if (first == ScanStatus::not_a_number) return PairStatus::nothing_read;
@@ -77,19 +108,44 @@ enum class PairStatus { end_of_input, nothing_read, time_only, both };
   return second == ScanStatus::number ? PairStatus::both : PairStatus::time_only;
 }
 
+// Where loading stopped at text that is not a number: its line and its
+// first bytes, up to the line's end.
+void report_stop(LoadReport& report, const InputFile& input, const char* stop, const char* end) {
+  report.stopped_at_text = true;
+  report.stop_line = input.lines_passed + line_ends(input_buffer, stop) + 1;
+  int length = 0;
+  while (length < STOP_TEXT_ROOM && stop + length < end && stop[length] != '\n' &&
+         stop[length] != '\r')
+    ++length;
+  std::memcpy(report.stop_text, stop, static_cast<std::size_t>(length));
+  report.stop_text_length = length;
+}
+
+// Whether the bytes read already hold more than blanks.
+bool holds_more(const Unread& unread) {
+  for (const char* byte = unread.cursor; byte < unread.end; ++byte)
+    if (!is_input_blank(*byte)) return true;
+  return false;
+}
+
 }  // namespace
 
-bool read_time_history(TimeHistory& history, File input_file) {
-  InputFile input = {input_file, false, false};
+bool read_time_history(TimeHistory& history, File input_file, LoadReport& report) {
+  InputFile input = {input_file, false, false, 0};
   input_buffer[0] = SENTINEL;
   Unread unread = {input_buffer, input_buffer};
+  report = {};
   std::int32_t count = 0;
+  PairStatus status = PairStatus::end_of_input;
+  const char* pair_start = nullptr;
   while (count < MAX_SAMPLES) {
     double time;
     double amplitude;
-    const PairStatus status = read_pair(input, unread, time, amplitude);
+    status = read_pair(input, unread, time, amplitude, pair_start);
     if (status == PairStatus::end_of_input || status == PairStatus::nothing_read) break;
-    // A pair cut short keeps the amplitude that static storage starts with.
+    // A pair cut short has amplitude 0.0, as a history in static storage
+    // holds before loading, whatever this history held.
+    report.last_amplitude_missing = status == PairStatus::time_only;
     if (status == PairStatus::time_only) amplitude = 0.0;
     history.time[count] = time;
     history.amplitude[count] = amplitude;
@@ -98,5 +154,8 @@ bool read_time_history(TimeHistory& history, File input_file) {
   }
   history.sample_count = count;
   history.last = count - 1;
+  report.input_ended = status == PairStatus::end_of_input && count < MAX_SAMPLES;
+  if (status == PairStatus::nothing_read) report_stop(report, input, pair_start, unread.end);
+  report.more_than_fits = count == MAX_SAMPLES && holds_more(unread);
   return !input.read_failed;
 }

@@ -21,11 +21,25 @@ struct TimeHistory {
   std::int32_t last;  // sample_count - 1; -1 when nothing was loaded
 };
 
+// How loading ended, so that the user can be told when the input held more
+// than was loaded: the loading rules stop without a word.
+inline constexpr int STOP_TEXT_ROOM = 24;
+struct LoadReport {
+  bool input_ended;                // loading reached the end of the input
+  bool stopped_at_text;            // ... or text that is not a number, here:
+  std::int64_t stop_line;          // counted from 1
+  char stop_text[STOP_TEXT_ROOM];  // the first bytes there, up to the line's end
+  int stop_text_length;
+  bool more_than_fits;          // MAX_SAMPLES were loaded and more text was read already
+  bool last_amplitude_missing;  // the last time had no amplitude: it was taken as 0.0
+};
+
 // Loads time and amplitude pairs from `input_file` (read as bytes) until the
 // input ends, a time cannot be read, or MAX_SAMPLES samples are stored. A
 // pair whose amplitude cannot be read still counts, with amplitude 0.0, and
 // is the last one loaded unless the text that follows begins a new pair.
 // Returns false when reading the file failed: what was loaded is then not
 // what the file holds, and must not be taken for it. The file stays open:
-// its opener closes it.
-bool read_time_history(TimeHistory& history, File input_file);
+// its opener closes it. `report` tells how loading ended; nothing is read
+// beyond where it stopped to tell it.
+bool read_time_history(TimeHistory& history, File input_file, LoadReport& report);

@@ -20,12 +20,14 @@ TimeHistory history;  // 48 MB: static, as in the tool
 
 using Samples = std::vector<std::pair<double, double>>;
 
+LoadReport report;
+
 // Loads `bytes` and returns the samples, checking the bookkeeping that every
 // load must keep: last, and the unfiltered copy.
 Samples load(const std::string& bytes) {
   ScratchFolder folder;
   File file = folder.open_holding("input", bytes);
-  read_time_history(history, file);
+  read_time_history(history, file, report);
   close_file(file);
   EXPECT_EQ(history.sample_count - 1, history.last);
   Samples samples;
@@ -144,6 +146,65 @@ TEST(TimeHistory, ResultFileLinesLoadAsStrtodReadsThem) {
               std::bit_cast<std::uint64_t>(samples[i].second))
         << i;
   }
+}
+
+// How loading ended: where it stopped, and what it left out, so that the
+// user can be told.
+TEST(TimeHistory, ReportsWhereLoadingStoppedAndWhatItLeftOut) {
+  const struct {
+    std::string bytes;
+    bool ended;
+    std::int64_t line;  // 0: not stopped at text
+    std::string text;
+    bool amplitude_missing;
+  } cases[] = {
+      {"0 1\n0.5 2\n", true, 0, "", false},
+      {"", true, 0, "", false},
+      {"time,amplitude\r\n0,1\r\n", false, 1, "time,amplitude", false},
+      {"\xef\xbb\xbf"
+       "0 1\n",
+       false, 1,
+       "\xef\xbb\xbf"
+       "0 1",
+       false},
+      {"0,1\n0.5,2\n", false, 1, ",1", true},
+      {"0 1\n\n1 2\n2 3.5 abc\n", false, 4, "abc", false},
+      {"0 1\n1 2 3\n", true, 0, "", true},   // a lone last time
+      {"0 1\n-x\n", false, 2, "-x", false},  // the lost sign is shown too
+      {"0 1 " + std::string(40, 'z') + "\n", false, 1, std::string(STOP_TEXT_ROOM, 'z'), false},
+  };
+  for (const auto& c : cases) {
+    load(c.bytes);
+    EXPECT_EQ(c.ended, report.input_ended) << c.bytes;
+    EXPECT_EQ(c.line != 0, report.stopped_at_text) << c.bytes;
+    EXPECT_EQ(c.amplitude_missing, report.last_amplitude_missing) << c.bytes;
+    EXPECT_FALSE(report.more_than_fits) << c.bytes;
+    if (c.line == 0) continue;
+    EXPECT_EQ(c.line, report.stop_line) << c.bytes;
+    EXPECT_EQ(c.text, std::string(report.stop_text, report.stop_text_length)) << c.bytes;
+  }
+}
+
+// Lines are counted across the chunks the file is read in.
+TEST(TimeHistory, CountsTheLinesBeforeAStopInLaterChunks) {
+  std::string bytes;
+  for (int i = 0; i < 500'000; ++i) bytes += "0 1\r\n";  // 3 MB
+  load(bytes + "\n x\n");
+  EXPECT_TRUE(report.stopped_at_text);
+  EXPECT_EQ(500'002, report.stop_line);
+}
+
+// Text beyond what fits is reported only when the loader holds it already.
+TEST(TimeHistory, ReportsInputBeyondTheLastSampleThatFits) {
+  std::string exactly;
+  for (std::int32_t i = 0; i < MAX_SAMPLES; ++i) exactly += "0 1\n";
+  load(exactly + "  \n");
+  EXPECT_EQ(MAX_SAMPLES, history.sample_count);
+  EXPECT_FALSE(report.more_than_fits);
+  load(exactly + "5 6\n");
+  EXPECT_EQ(MAX_SAMPLES, history.sample_count);
+  EXPECT_TRUE(report.more_than_fits);
+  EXPECT_FALSE(report.input_ended);
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+// End-to-end runs of the built tool where the user needs help beyond the
+// dialogue: standard output stays the dialogue, byte for byte, and standard
+// error says what went wrong and what to do. A clean run writes nothing
+// there.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "test_support_tool.h"
+
+namespace {
+
+class HelpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
+  ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
+  // The console of a run that went straight through with `input`.
+  std::string straight_run(const std::string& input, int k, int last) {
+    return OPENING + opened(input) + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT +
+           report(k, last) + CLOSING;
+  }
+  ScratchFolder folder;
+};
+
+// The system's words for the error of the last call the test made itself,
+// as the tool must show them for the same call.
+std::string reason_of_last_error() {
+  char reason[256];
+  describe_system_error(last_system_error(), reason, sizeof reason);
+  return reason;
+}
+
+bool has_line(const std::string& errors, const std::string& line) {
+  return ("\n" + errors).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST_F(HelpTest, ACleanRunWritesNothingOnStandardError) {
+  const ToolRun result = run("in.txt f r 3 1\n");
+  EXPECT_EQ(straight_run("in.txt", 1, 2), result.console);
+  EXPECT_EQ("", result.errors);
+}
+
+struct LoadingCase {
+  const char* name;
+  std::string input;
+  int last;
+  std::vector<std::string> lines;  // what standard error says, in this order
+};
+
+void PrintTo(const LoadingCase& c, std::ostream* out) { *out << c.name; }
+
+class LoadingNoteTest : public HelpTest, public ::testing::WithParamInterface<LoadingCase> {};
+
+// The dialogue is what the loading rules make it (last=-1 for a header
+// line); standard error says where loading stopped and why.
+TEST_P(LoadingNoteTest, SaysWhereLoadingStoppedAndLeavesTheDialogueAlone) {
+  const LoadingCase& c = GetParam();
+  folder.write("data.txt", c.input);
+  const ToolRun result = run("data.txt f r 3 1\n");
+  EXPECT_EQ(straight_run("data.txt", 1, c.last), result.console);
+  EXPECT_EQ(1, result.exit_status);
+  std::string expected;
+  for (const std::string& line : c.lines) expected += line + "\n";
+  EXPECT_EQ(expected, result.errors);
+}
+
+const char COLUMN_TITLES_HINT[] =
+    " The first line looks like column titles. Drop it, and turn commas or semicolons into"
+    " blanks: sed '1d; s/[,;]/ /g' data.csv > data.txt";
+const char SEPARATORS_HINT[] =
+    " The numbers are separated by commas or semicolons, or have a decimal comma. Turn the"
+    " separators into blanks: sed 's/[;,]/ /g' data.csv > data.txt (with a decimal comma and"
+    " semicolons: tr ',;' '. ' < data.csv > data.txt)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Help, LoadingNoteTest,
+    ::testing::Values(
+        LoadingCase{"HeaderLine",
+                    "time,amplitude\n0,1\n0.001,2\n",
+                    -1,
+                    {" Loading stopped at line 1, at \"time,amplitude\", which is not a number;"
+                     " samples loaded: 0.",
+                     COLUMN_TITLES_HINT}},
+        LoadingCase{"ByteOrderMark",
+                    "\xEF\xBB\xBF"
+                    "0 1\n1 2\n",
+                    -1,
+                    {" Loading stopped at line 1, at \"\\xEF\\xBB\\xBF0 1\", which is not a"
+                     " number; samples loaded: 0.",
+                     " The file begins with a byte-order mark: save it as plain text without"
+                     " one."}},
+        LoadingCase{"CommaSeparated",
+                    "0,1\n1,2\n",
+                    0,
+                    {" Loading stopped at line 1, at \",1\", which is not a number; samples"
+                     " loaded: 1.",
+                     SEPARATORS_HINT, " The last time, 0, had no amplitude: it was taken as 0."}},
+        LoadingCase{"ControlBytesAreShownSafely",
+                    "0 1\n1 2\n\x1b[2J\x07x\n",
+                    1,
+                    {" Loading stopped at line 3, at \"\\x1B[2J\\x07x\", which is not a number;"
+                     " samples loaded: 2."}},
+        LoadingCase{"LoneLastNumber",
+                    "0 1\n1 2\n2\n",
+                    2,
+                    {" The last time, 2, had no amplitude: it was taken as 0."}},
+        LoadingCase{"TimesGoBackAndJump",
+                    "0 1\n1 2\n2 1\n1.5 3\n3 2\n4 1\n9 5\n",
+                    6,
+                    {" The times are not evenly spaced: 1 go back, 0 repeat, 1 jump by more than"
+                     " twice the usual step (the first at sample 3, time 1.5). The window counts"
+                     " samples, not seconds."}},
+        // The jitter of a real data logger says nothing.
+        LoadingCase{"JitterIsNotMentioned", "0 1\n1.01 2\n1.99 1\n3.02 3\n3.98 2\n", 4, {}}),
+    [](const ::testing::TestParamInfo<LoadingCase>& loading) {
+      return std::string(loading.param.name);
+    });
+
+TEST_F(HelpTest, SaysWhenMoreThanFitsWasLeftOut) {
+  std::string pairs;
+  for (int i = 0; i < 2'000'001; ++i) pairs += "1 2 ";
+  folder.write("big.txt", pairs);
+  const ToolRun result = run("big.txt f r 1 0\n");
+  EXPECT_EQ(straight_run("big.txt", 0, 1'999'999), result.console);
+  EXPECT_TRUE(has_line(result.errors,
+                       " Only the first 2000000 samples were loaded: the input holds more, which"
+                       " is left out."))
+      << result.errors;
+}
+
+// Every failure to open or create a file comes with the system's reason,
+// and with what to do where a name was typed the way that trips users up.
+TEST_F(HelpTest, FailuresComeWithTheSystemsReason) {
+  std::filesystem::create_directory(folder.file("data"));
+  open_input(folder.file("absent.txt").c_str());
+  const std::string absent = reason_of_last_error();
+  open_input(folder.file("~/in.txt").c_str());
+  const std::string no_home = reason_of_last_error();
+  char made[PATH_ROOM];
+  bool exists = false;
+  create_new_file(folder.file("nodir/f.txt").c_str(), made, exists);
+  const std::string no_folder = reason_of_last_error();
+
+  const ToolRun result = run("absent.txt\ndata\n~/in.txt\nin.txt\nnodir/f.txt\nf r 3 1\n");
+  EXPECT_EQ(OPENING + "\n Failed to open file: absent.txt \n" + RETRY_INPUT +
+                "\n Failed to open file: data \n" + RETRY_INPUT +
+                "\n Failed to open file: ~/in.txt \n" + RETRY_INPUT + opened("in.txt") +
+                RESULT_PROMPT + "\n Failed to create file: nodir/f.txt \n" + RESULT_PROMPT +
+                RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+  EXPECT_EQ(" absent.txt: " + absent + ".\n" + " data is a folder, not a file.\n" +
+                " ~/in.txt: " + no_home + ".\n" +
+                " The tool does not expand ~: give the folder's full name instead.\n" +
+                " Cannot create nodir/f.txt: " + no_folder + ".\n",
+            result.errors);
+}
+
+// A name ends at its first blank, and quotes are part of it: a name that
+// fails while more words follow on its line, or that starts with a quote,
+// brings the explanation, once.
+TEST_F(HelpTest, NamesWithBlanksOrQuotesAreExplainedOnce) {
+  const std::string blanks =
+      " A name ends at the first blank, and quotes are part of it: the words after it answer"
+      " the next questions. Use a folder and a name without blanks.";
+  for (const std::string& typed : {std::string("My Data.txt\n"), std::string("\"data.txt\"\n")}) {
+    const ToolRun result = run(typed + "in.txt f r 3 1\n");
+    EXPECT_NE(std::string::npos, result.errors.find(blanks)) << result.errors;
+    EXPECT_EQ(result.errors.find(blanks), result.errors.rfind(blanks)) << "said more than once";
+  }
+  // A name alone on its line that simply does not exist needs no such help.
+  EXPECT_EQ(std::string::npos, run("absent.txt\nin.txt f r 3 1\n").errors.find("blank"));
+}
+
+// A failed write says why, and what the file holds now.
+TEST_F(HelpTest, AFailedWriteComesWithTheSystemsReasonAndWhatTheFileHolds) {
+  SKIP_WITHOUT(ToolFeature::file_size_limit);
+  std::string samples;
+  for (int i = 0; i < 100'000; ++i) samples += std::to_string(i) + " 1\n";  // 3.2 MB out
+  folder.write("in.txt", samples);
+  folder.write("old", "old results\n");
+  ToolOptions limited;
+  limited.file_size_limit = 1'000'000;
+  const ToolRun result = run_tool(folder.path(), "in.txt old new 3 1\n", limited);
+  EXPECT_EQ(3, result.exit_status);
+  char too_large[256];
+  describe_system_error(EFBIG, too_large, sizeof too_large);  // where there is a size limit
+  EXPECT_EQ(" old: " + std::string(too_large) + ". It is left as it was.\n" + " new: " + too_large +
+                ". It is removed: it held nothing before.\n",
+            result.errors);
+}
+
+// Arguments change nothing but a note on standard error; asked for help or
+// the version, the note tells the version and where the manual is.
+TEST_F(HelpTest, ArgumentsGetANoteAndChangeNothingElse) {
+  const std::string answers = "in.txt f r 3 1\n";
+  const std::string takes_none =
+      " tarnvale takes no arguments: it asks for its files and settings at the console.\n";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"data.txt"}, std::vector<std::string>{"--help"},
+        std::vector<std::string>{"-V"}}) {
+    ToolOptions options;
+    options.arguments = arguments;
+    const ToolRun result = run_tool(folder.path(), answers, options);
+    EXPECT_EQ(straight_run("in.txt", 1, 2), result.console);
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(0u, result.errors.find(takes_none)) << result.errors;
+    const bool asked = arguments[0] != "data.txt";
+    EXPECT_EQ(asked, result.errors.find(" tarnvale 1.0, built from commit ") != std::string::npos)
+        << result.errors;
+    EXPECT_EQ(asked, result.errors.find("Its manual: ") != std::string::npos) << result.errors;
+  }
+}
+
+}  // namespace
