@@ -14,7 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "blanks.h"
+
 namespace {
+
+// The scan as the loader makes it, short paths first, with its result as
+// one record.
+NumberScan scan_number(const char* text, const char* end) {
+  const char* next = text;
+  double value = 0.0;
+  const ScanStatus status = take_number(next, end, value);
+  return {status, value, next};
+}
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double DBL_MAX_VALUE = std::numeric_limits<double>::max();
@@ -67,7 +78,7 @@ void expect_cases(const std::vector<Case>& cases) {
 TEST(NumberReader, BlanksAreExactlyTheSixAsciiSpaces) {
   for (int c = -128; c < 128; ++c) {
     const bool expected = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    EXPECT_EQ(is_input_blank(static_cast<char>(c)), expected) << "byte " << c;
+    EXPECT_EQ(is_blank(static_cast<char>(c)), expected) << "byte " << c;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "blanks.h"
 #include "number_reader.h"
 
 namespace {
@@ -55,7 +56,7 @@ struct Unread {
 // has ended. Returns false when nothing but blanks was left.
 [[gnu::always_inline]] inline bool reach_next_number(InputFile& input, Unread& unread) {
   for (;;) {
-    while (is_input_blank(*unread.cursor)) ++unread.cursor;
+    while (is_blank(*unread.cursor)) ++unread.cursor;
     if (unread.cursor < unread.end || input.ended) break;
     unread = read_more(input, unread);
   }
