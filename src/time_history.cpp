@@ -21,6 +21,7 @@ constexpr char SENTINEL = '\0';
 
 struct InputFile {
   File file;
+  std::size_t capacity;  // the chunk size and MAX_NUMBER_TEXT, at most INPUT_CAPACITY
   bool ended;
   bool read_failed;
 };
@@ -37,7 +38,7 @@ struct Unread {
   const std::size_t kept = static_cast<std::size_t>(unread.end - unread.cursor);
   std::memmove(input_buffer, unread.cursor, kept);
   char* filled = input_buffer + kept;
-  char* const limit = input_buffer + INPUT_CAPACITY;
+  char* const limit = input_buffer + input.capacity;
   while (filled < limit) {
     const std::ptrdiff_t got =
         read_file(input.file, filled, static_cast<std::size_t>(limit - filled));
@@ -81,7 +82,12 @@ enum class PairStatus { end_of_input, nothing_read, time_only, both };
 }  // namespace
 
 bool read_time_history(TimeHistory& history, File input_file) {
-  InputFile input = {input_file, false, false};
+  return read_time_history_in_chunks(history, input_file, INPUT_CHUNK_SIZE);
+}
+
+bool read_time_history_in_chunks(TimeHistory& history, File input_file, int chunk_size) {
+  InputFile input = {input_file, static_cast<std::size_t>(chunk_size) + MAX_NUMBER_TEXT, false,
+                     false};
   input_buffer[0] = SENTINEL;
   Unread unread = {input_buffer, input_buffer};
   std::int32_t count = 0;
@@ -90,7 +96,8 @@ bool read_time_history(TimeHistory& history, File input_file) {
     double amplitude;
     const PairStatus status = read_pair(input, unread, time, amplitude);
     if (status == PairStatus::end_of_input || status == PairStatus::nothing_read) break;
-    // A pair cut short keeps the amplitude that static storage starts with.
+    // A pair cut short has amplitude 0.0, as a history in static storage
+    // holds before loading, whatever this history held.
     if (status == PairStatus::time_only) amplitude = 0.0;
     history.time[count] = time;
     history.amplitude[count] = amplitude;

@@ -29,3 +29,8 @@ struct TimeHistory {
 // what the file holds, and must not be taken for it. The file stays open:
 // its opener closes it.
 bool read_time_history(TimeHistory& history, File input_file);
+
+// The same loader reading chunks of `chunk_size` bytes (MAX_NUMBER_TEXT to
+// INPUT_CHUNK_SIZE) instead, so that a test can put numbers across a chunk
+// boundary with a small file.
+bool read_time_history_in_chunks(TimeHistory& history, File input_file, int chunk_size);
