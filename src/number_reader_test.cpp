@@ -266,6 +266,9 @@ TEST(NumberReader, RoundsCorrectlyWhereNaiveArithmeticDoesNot) {
       {"9007199254740993.1", NUMBER, 9007199254740994.0, 18},
       // Halfway between two doubles until the last digit, far past the 19th.
       {"9007199254740993." + repeat('0', 20) + "1", NUMBER, 9007199254740994.0, 38},
+      // 2^53 + 1 digits are one past what a double holds: taken as 2^53
+      // before the division, they would give 9007199254.740992.
+      {"9007199254740993e-6", NUMBER, 9007199254.740993, 19},
       {"123456789012345678901234567890", NUMBER, 1.2345678901234568e29, 30},
       {"0.1e-22", NUMBER, 1e-23, 7},
       {"8.98846567431158e307", NUMBER, 8.98846567431158e307, 20},
