@@ -96,8 +96,8 @@ bool read_time_history_in_chunks(TimeHistory& history, File input_file, int chun
     double amplitude;
     const PairStatus status = read_pair(input, unread, time, amplitude);
     if (status == PairStatus::end_of_input || status == PairStatus::nothing_read) break;
-    // A pair cut short has amplitude 0.0, as a history in static storage
-    // holds before loading, whatever this history held.
+    // A pair cut short gets amplitude 0.0, the value a history in static
+    // storage holds before loading, even in a history loaded before.
     if (status == PairStatus::time_only) amplitude = 0.0;
     history.time[count] = time;
     history.amplitude[count] = amplitude;
