@@ -33,7 +33,7 @@ int write_non_finite(double value, int significant_digits, char* out) {
   const int marker_length = static_cast<int>(std::strlen(marker));
   *cursor++ = marker[0];
   *cursor++ = '.';
-  std::memcpy(cursor, marker + 1, marker_length - 1);
+  std::memcpy(cursor, marker + 1, static_cast<std::size_t>(marker_length - 1));
   cursor += marker_length - 1;
   for (int filled = marker_length; filled < significant_digits; ++filled) *cursor++ = '0';
   cursor = write_exponent_zero(cursor);
@@ -44,7 +44,7 @@ int write_zero(int significant_digits, char* out) {
   char* cursor = out;
   *cursor++ = '0';
   *cursor++ = '.';
-  std::memset(cursor, '0', significant_digits - 1);
+  std::memset(cursor, '0', static_cast<std::size_t>(significant_digits - 1));
   cursor += significant_digits - 1;
   cursor = write_exponent_zero(cursor);
   return static_cast<int>(cursor - out);

@@ -201,7 +201,7 @@ template <int FRACTION_DIGITS>
     const int fraction_digits = leading_digit_count(fraction_word);
     if (fraction_digits == 8) return nullptr;
     if (fraction_digits > 0) {
-      significand = significand * INTEGER_POWERS_OF_TEN[fraction_digits] +
+      significand = significand * INTEGER_POWERS_OF_TEN[static_cast<std::size_t>(fraction_digits)] +
                     digits_value(fraction_word, fraction_digits);
     }
     p += fraction_digits;
