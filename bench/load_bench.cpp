@@ -1,6 +1,7 @@
 // Loading: the tool's reader against a plain strtod loop and a plain
 // std::from_chars loop, all on the same 2,000,000-line signal text, in MB/s
-// of text; and the two ways of bringing the text's bytes in from a file.
+// of text; the reader's short paths against its general scan alone, on the
+// same text; and the two ways of bringing the text's bytes in from a file.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "blanks.h"
 #include "number_reader.h"
 #include "result_writer.h"
 #include "signal_text.h"
@@ -98,10 +100,34 @@ void BM_load_strtod_baseline(benchmark::State& state) {
 // text has no leading plus.
 void BM_load_from_chars_baseline(benchmark::State& state) {
   load_in_memory(state, [](const char*& cursor, const char* end, double& value) {
-    while (cursor < end && is_input_blank(*cursor)) ++cursor;
+    while (cursor < end && is_blank(*cursor)) ++cursor;
     const std::from_chars_result read = std::from_chars(cursor, end, value);
     cursor = read.ptr;
     return read.ec == std::errc{};
+  });
+}
+
+// The layer of short paths (number_reader_short.h) against the general
+// scan it sits on, each in the loop above: what the short paths save. The
+// general scan, like the loader, needs the blanks skipped first.
+bool skip_blanks_then(const char*& cursor, const char* end) {
+  while (cursor < end && is_blank(*cursor)) ++cursor;
+  return cursor < end;
+}
+
+void BM_load_in_memory_short_paths(benchmark::State& state) {
+  load_in_memory(state, [](const char*& cursor, const char* end, double& value) {
+    return skip_blanks_then(cursor, end) && take_number(cursor, end, value) == ScanStatus::number;
+  });
+}
+
+void BM_load_in_memory_general_scan(benchmark::State& state) {
+  load_in_memory(state, [](const char*& cursor, const char* end, double& value) {
+    if (!skip_blanks_then(cursor, end)) return false;
+    const NumberScan scan = scan_number_general(cursor, end);
+    cursor = scan.next;
+    value = scan.value;
+    return scan.status == ScanStatus::number;
   });
 }
 
@@ -172,6 +198,8 @@ void BM_input_bytes_mapped(benchmark::State& state, Written written) {
 BENCHMARK(BM_load_read_time_history)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_strtod_baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_from_chars_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_in_memory_short_paths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_in_memory_general_scan)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_input_bytes_read_in_chunks, written_in_pieces, Written::in_pieces)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_input_bytes_mapped, written_in_pieces, Written::in_pieces)

@@ -1,6 +1,7 @@
-// Number form: format_exponent (and its exact reference) against snprintf
-// and against std::to_chars, each with the second rounding done by hand, in
-// ns per number, on the kinds of values result files hold.
+// Number form: format_exponent (the everyday path, falling back to the
+// exact one) against the exact path alone, and against snprintf and
+// std::to_chars, each with the second rounding done by hand, in ns per
+// number, on the kinds of values result files hold.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "number_form.h"
+#include "number_form_everyday.h"
+#include "number_form_exact.h"
 
 namespace {
 
@@ -163,6 +166,17 @@ void BM_format(benchmark::State& state, Formatter format, ValueKind kind) {
       ++differing;
   }
   state.counters["differing"] = differing;
+  // How many values the everyday path leaves to the exact one: what
+  // format_exponent's figure holds of the exact path's cost.
+  if (format == format_exponent) {
+    int left = 0;
+    for (double value : values) {
+      EverydayDigits shown;
+      left += digits == TIME_DIGITS ? !everyday_digits<TIME_DIGITS>(value, shown)
+                                    : !everyday_digits<VALUE_DIGITS>(value, shown);
+    }
+    state.counters["left_to_exact"] = left;
+  }
 }
 
 }  // namespace

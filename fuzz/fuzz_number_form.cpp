@@ -1,10 +1,11 @@
 // Takes every 8 input bytes as the bit pattern of a double, so infinities,
 // every not-a-number payload and subnormals all occur, and checks:
-// format_exponent equals format_exponent_exact for every digit count, and
-// format_exponent_exact equals the slow reference of test_support_decimal,
-// which expands the double into its exact decimal digits with a small big
-// integer and rounds twice on the text. Neither output may exceed
-// NUMBER_FORM_MAX bytes. Besides the raw patterns, each 8 bytes also yield
+// format_exponent equals format_exponent_exact for both digit counts the
+// tool writes, format_exponent_exact equals the slow reference of
+// test_support_decimal, which expands the double into its exact decimal
+// digits with a small big integer and rounds twice on the text, and the
+// exact path's first rounding equals the reference's 17 digits. Neither
+// output may exceed NUMBER_FORM_MAX bytes. Besides the raw patterns, each 8 bytes also yield
 // doubles next to a half-way point of the first rounding and one exactly on
 // it, which raw patterns almost never hit and where a fast rounding is most
 // likely to slip, and doubles next to a half-way point of the second
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "number_form.h"
+#include "number_form_exact.h"
 #include "test_support_decimal.h"
 
 namespace {
@@ -53,19 +55,17 @@ std::string run_formatter(Formatter formatter, const char* name, double value, s
   return std::string(out, static_cast<std::size_t>(length));
 }
 
-constexpr int EVERY_DIGIT_COUNT[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
-// The digit counts the tool writes: enough for the values derived below.
+// The digit counts the tool writes, the only ones format_exponent takes.
 constexpr int TOOL_DIGIT_COUNTS[] = {TIME_DIGITS, VALUE_DIGITS};
 
-template <std::size_t COUNTS>
-void check_value(std::uint64_t bits, const int (&digit_counts)[COUNTS]) {
+void check_value(std::uint64_t bits) {
   double value;
   std::memcpy(&value, &bits, sizeof value);
   const bool finite_nonzero = std::isfinite(value) && value != 0;
   const bool negative = (bits & SIGN_BIT) != 0;
   // Expanded once for every digit count.
   const ExactDecimal expansion = finite_nonzero ? exact_decimal(value) : ExactDecimal{};
-  for (const int digit_count : digit_counts) {
+  for (const int digit_count : TOOL_DIGIT_COUNTS) {
     const std::string fast =
         run_formatter(format_exponent, "format_exponent", value, bits, digit_count);
     const std::string exact =
@@ -75,9 +75,6 @@ void check_value(std::uint64_t bits, const int (&digit_counts)[COUNTS]) {
                    static_cast<unsigned long long>(bits), digit_count, fast.c_str(), exact.c_str());
       std::abort();
     }
-    // With one digit the layout of the point is a matter of taste; from two
-    // digits on there is only one way to write the number.
-    if (digit_count < 2) continue;
     const std::string expected = finite_nonzero
                                      ? reference_number_form(expansion, negative, digit_count)
                                      : reference_number_form(value, digit_count);
@@ -88,14 +85,23 @@ void check_value(std::uint64_t bits, const int (&digit_counts)[COUNTS]) {
       std::abort();
     }
   }
+  if (!finite_nonzero) return;
+  // The first rounding alone, which the digits shown hide in most cases.
+  const SeventeenDigits first = seventeen_digits(value);
+  const std::string seventeen =
+      exponent_form_text(negative, std::to_string(first.digits), first.exponent);
+  const std::string expected = reference_number_form(expansion, negative, 17);
+  if (seventeen != expected) {
+    std::fprintf(stderr, "bits %016llx: 17 digits \"%s\", expected \"%s\"\n",
+                 static_cast<unsigned long long>(bits), seventeen.c_str(), expected.c_str());
+    std::abort();
+  }
 }
 
-// Values derived near half-way points: the tool's digit counts only, to
-// keep the runs quick.
 void check_double(double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  check_value(bits, TOOL_DIGIT_COUNTS);
+  check_value(bits);
 }
 
 // The doubles nearest to the point half-way between two 17-digit decimals
@@ -149,10 +155,8 @@ void check_exact_tie(std::uint64_t seed) {
   if (odd % 2 == 0) odd = odd < highest ? odd + 1 : odd - 1;
   if (odd < lowest || odd % 2 == 0) return;
   const double tie = std::ldexp(static_cast<double>(odd), -k) * ((seed >> 63) ? -1.0 : 1.0);
-  // Every digit count: with 17 digits the tie itself shows.
-  std::uint64_t bits;
-  std::memcpy(&bits, &tie, sizeof bits);
-  check_value(bits, EVERY_DIGIT_COUNT);
+  // The first rounding's 17 digits show the tie itself.
+  check_double(tie);
 }
 
 }  // namespace
@@ -161,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < size; at += 8) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, data + at, size - at < 8 ? size - at : 8);
-    check_value(bits, EVERY_DIGIT_COUNT);
+    check_value(bits);
     double value;
     std::memcpy(&value, &bits, sizeof value);
     check_near_half_way(value);

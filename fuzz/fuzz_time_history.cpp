@@ -22,12 +22,14 @@ namespace {
 constexpr int TEXT_BUDGET = 349;
 
 // The loader reads the file into a buffer of one chunk plus the longest
-// number text; the first fill ends this far into the file. Inputs that
-// start with a form feed are placed behind enough blanks that this boundary
-// falls inside them, or just before them where the loader tops up its
-// buffer. Leading blanks change nothing about what the file holds, so the
-// expected samples stay the same; the placement only matters if the loader
-// gets it wrong.
+// number text; the first fill ends this far into the file. An input that
+// starts with a form feed and two more bytes asks for a placement: the
+// file holds the rest of the input behind enough blanks that this boundary
+// falls at the offset the two bytes give (little-endian, modulo the rest's
+// length and the top-up distance, plus one), inside the rest or just past
+// it, where the loader tops up its buffer. Leading blanks change nothing
+// about what the file holds, so the expected samples are those of the rest
+// alone; the placement only matters if the loader gets it wrong.
 constexpr std::size_t FIRST_CHUNK_END = INPUT_CHUNK_SIZE + MAX_NUMBER_TEXT;
 // It reads more once fewer bytes than the longest number text are left.
 constexpr std::size_t TOP_UP_DISTANCE = MAX_NUMBER_TEXT;
@@ -165,11 +167,15 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t input_size) {
+  const std::uint8_t* data = input;
+  std::size_t size = input_size;
   std::size_t leading_blanks = 0;
-  if (size >= 3 && data[0] == '\f') {
+  if (input_size >= 3 && input[0] == '\f') {
+    data = input + 3;
+    size = input_size - 3;
     const std::size_t offset =
-        (data[1] | (std::size_t{data[2]} << 8)) % (size + TOP_UP_DISTANCE + 1);
+        (input[1] | (std::size_t{input[2]} << 8)) % (size + TOP_UP_DISTANCE + 1);
     leading_blanks = FIRST_CHUNK_END - offset;
   }
 

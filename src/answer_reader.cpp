@@ -1,12 +1,13 @@
 #include "answer_reader.h"
 
+#include "blanks.h"
+
 namespace {
 
 constexpr char END_OF_INPUT_KEY = 0x1A;  // Ctrl-Z
 
-bool is_answer_blank(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// `c` is a byte as peek returns it, not the end of input.
+bool is_answer_blank(int c) { return is_blank(static_cast<char>(c)); }
 
 // Reads the next chunk: a whole line from a terminal, up to the buffer's
 // size from a pipe or file. A carriage return needs no translation: it is

@@ -66,6 +66,16 @@ TEST(AnswerReader, IntegerStopsAtTheFirstNonDigitWhichStaysUnread) {
   EXPECT_EQ("<ended>", answers.integer());  // a lone sign, then the input ends
 }
 
+// Only the six ASCII blanks separate answers: a NUL, a no-break space or
+// a next-line byte (blanks in some locales) is part of the token.
+TEST(AnswerReader, TokensEndOnlyAtTheSixBlanks) {
+  Answers answers(std::string("a\vb\fc\rd\te f\xA0g h\x85i x\0y", 21));
+  for (const char* expected : {"a", "b", "c", "d", "e", "f\xA0g", "h\x85i"})
+    EXPECT_EQ(expected, answers.token());
+  EXPECT_EQ("x", answers.token());  // as a C string: the NUL and "y" are in it too
+  EXPECT_EQ("<ended>", answers.token());
+}
+
 TEST(AnswerReader, TokensSpanRefillsAndLongOnesAreConsumedWhole) {
   const std::string padding(ANSWER_BUFFER_SIZE - 3, ' ');
   Answers answers(padding + "straddling.txt\n" + std::string(300, 'n') + " next");

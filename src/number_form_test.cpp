@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "number_form_everyday.h"
+#include "number_form_exact.h"
 #include "test_support_decimal.h"
 
 namespace {
@@ -48,6 +50,13 @@ std::string hex_bits(double value) {
   std::snprintf(text, sizeof text, "0x%016llx",
                 static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
   return text;
+}
+
+// The first rounding of the exact path, laid out as the reference lays out
+// 17 digits: "d.dddddddddddddddde+XXX", with the value's sign.
+std::string seventeen(double value) {
+  const SeventeenDigits first = seventeen_digits(value);
+  return exponent_form_text(std::signbit(value), std::to_string(first.digits), first.exponent);
 }
 
 struct Expected {
@@ -173,27 +182,33 @@ TEST(NumberForm, ShowsSmallLargeAndSubnormalMagnitudes) {
   for (const Expected& magnitude : magnitudes) expect_both_functions(magnitude);
 }
 
-TEST(NumberForm, KeepsEveryDigitAskedFor) {
-  EXPECT_EQ(exact(0.3, 17), "2.9999999999999999e-001");
-  EXPECT_EQ(fast(0.3, 17), "2.9999999999999999e-001");
-  EXPECT_EQ(fast(-from_bits(1), 17), "-4.9406564584124654e-324");
-  EXPECT_EQ(fast(2.0 / 3.0, 1), "7.e-001");
-  EXPECT_EQ(exact(9.6, 1), "1.e+001");
-  EXPECT_EQ(fast(0.0, 17), "0.0000000000000000e+000");
-  EXPECT_EQ(fast(-std::numeric_limits<double>::infinity(), 17), "-1.#INF000000000000e+000");
-  EXPECT_EQ(exact(from_bits(0x7FF8000000000000u), 3), "1.#QNANe+000");
-  // The longest text there can be still fits.
-  EXPECT_EQ(fast(-std::numeric_limits<double>::denorm_min(), 17).size(), 24u);
+TEST(NumberForm, FirstRoundingKeepsSeventeenDigits) {
+  EXPECT_EQ(seventeen(0.3), "2.9999999999999999e-001");
+  EXPECT_EQ(seventeen(-from_bits(1)), "-4.9406564584124654e-324");
+  EXPECT_EQ(seventeen(1.0), "1.0000000000000000e+000");
+  EXPECT_EQ(seventeen(-2.0 / 3.0), "-6.6666666666666663e-001");
+  EXPECT_EQ(seventeen(std::numeric_limits<double>::max()), "1.7976931348623157e+308");
+  EXPECT_EQ(seventeen(std::numeric_limits<double>::min()), "2.2250738585072014e-308");
+  // Half away from zero on the 18th digit: 0.1 is 1.000000000000000055511...e-1.
+  EXPECT_EQ(seventeen(0.1), "1.0000000000000001e-001");
+  // 1e23's nearest double is 9.9999999999999991611392e22, the next one up
+  // 1.00000000000000008388608e23.
+  EXPECT_EQ(seventeen(1e23), "9.9999999999999992e+022");
+  EXPECT_EQ(seventeen(next_up(1e23)), "1.0000000000000001e+023");
+  // Nines up to the 16th digit, and nothing carried: 10's neighbour below
+  // is 9.99999999999999822364..., 1e-299's nearest 9.999999999999999919...e-300.
+  EXPECT_EQ(seventeen(next_down(10.0)), "9.9999999999999982e+000");
+  EXPECT_EQ(seventeen(1e-299), "9.9999999999999999e-300");
 }
 
 TEST(NumberForm, BreaksAnExactSeventeenDigitTieToEven) {
   // Each exact value has 18 significant digits, the last a 5: half-way
-  // between two 17-digit forms. The even one is shown; fewer digits are
+  // between two 17-digit forms. The even one is kept; the digits shown are
   // what they would be from either.
   const struct {
     double value;
     const char* as_17_digits;
-    Expected shorter;
+    Expected shown;
   } ties[] = {
       {2251799813685246.25,
        "2.2517998136852462e+015",
@@ -213,25 +228,37 @@ TEST(NumberForm, BreaksAnExactSeventeenDigitTieToEven) {
   };
   for (const auto& tie : ties) {
     SCOPED_TRACE("input " + hex_bits(tie.value));
-    EXPECT_EQ(exact(tie.value, 17), tie.as_17_digits);
-    EXPECT_EQ(fast(tie.value, 17), tie.as_17_digits);
-    expect_both_functions(tie.shorter);
+    EXPECT_EQ(seventeen(tie.value), tie.as_17_digits);
+    expect_both_functions(tie.shown);
   }
 }
 
-TEST(NumberForm, DoesNotWritePastWhatItReturns) {
-  const double values[] = {
-      0.0, -1.0 / 3.0, std::nan(""), -std::numeric_limits<double>::infinity(), from_bits(1), 1e300};
-  for (double value : values) {
-    for (int digits = 1; digits <= 17; ++digits) {
-      char buffer[NUMBER_FORM_MAX + 8];
-      std::memset(buffer, '~', sizeof buffer);
-      const int length = format_exponent(value, digits, buffer);
-      for (int i = length; i < static_cast<int>(sizeof buffer); ++i) ASSERT_EQ(buffer[i], '~');
-      std::memset(buffer, '~', sizeof buffer);
-      const int exact_length = format_exponent_exact(value, digits, buffer);
-      for (int i = exact_length; i < static_cast<int>(sizeof buffer); ++i)
-        ASSERT_EQ(buffer[i], '~');
+// Every text either path writes, ending where it says: no byte past it
+// changed, on the everyday path, which writes in pieces of four bytes
+// whose last byte the next piece covers, and on the exact path, for
+// markers, zeros and magnitudes outside the everyday range alike.
+TEST(NumberForm, WritesNothingPastTheTextItReturns) {
+  std::mt19937_64 random(8);
+  std::vector<double> values = {
+      0.0,          -0.0,         1.0,         -1.0 / 3.0,
+      0.001,        9.99999996,   1e-300,      1e300,
+      std::nan(""), from_bits(1), -12345678.5, -std::numeric_limits<double>::infinity()};
+  for (int i = 0; i < 20000; ++i)
+    values.push_back(
+        std::ldexp(static_cast<double>(random() >> 11), -60 + static_cast<int>(random() % 120)) *
+        (random() % 2 ? -1 : 1));
+  for (const FormatFunction format : {format_exponent, format_exponent_exact}) {
+    for (double value : values) {
+      for (int digits : {TIME_DIGITS, VALUE_DIGITS}) {
+        char buffer[NUMBER_FORM_MAX + 8];
+        std::memset(buffer, '~', sizeof buffer);
+        const int length = format(value, digits, buffer);
+        ASSERT_LE(length, NUMBER_FORM_MAX) << hex_bits(value);
+        ASSERT_EQ(reference_number_form(value, digits),
+                  std::string(buffer, static_cast<std::size_t>(length)));
+        for (int i = length; i < static_cast<int>(sizeof buffer); ++i)
+          ASSERT_EQ(buffer[i], '~') << hex_bits(value) << " byte " << i;
+      }
     }
   }
 }
@@ -258,8 +285,10 @@ TEST(NumberFormReference, AgreesWithTheDocumentedExamples) {
   EXPECT_EQ(smallest.exponent, -324);
 }
 
+// Both roundings of the exact path (or the first alone, for 17 digits)
+// against the reference.
 void expect_exact_matches_reference(double value, int digits, int& failures) {
-  const std::string shown = exact(value, digits);
+  const std::string shown = digits == 17 ? seventeen(value) : exact(value, digits);
   const std::string reference = reference_number_form(value, digits);
   if (shown == reference) return;
   ADD_FAILURE() << hex_bits(value) << " with " << digits << " digits: shown " << shown
@@ -275,7 +304,7 @@ TEST(NumberFormReference, ExactMatchesBigIntegerExpansionOnRandomDoubles) {
     if (!std::isfinite(value) || value == 0) continue;
     expect_exact_matches_reference(value, TIME_DIGITS, failures);
     expect_exact_matches_reference(value, VALUE_DIGITS, failures);
-    expect_exact_matches_reference(value, static_cast<int>(1 + random() % 17), failures);
+    expect_exact_matches_reference(value, 17, failures);
   }
   // Subnormals, with their exact and long expansions.
   for (int i = 0; i < 2000 && failures < 10; ++i) {
@@ -283,6 +312,7 @@ TEST(NumberFormReference, ExactMatchesBigIntegerExpansionOnRandomDoubles) {
     if (value == 0) continue;
     expect_exact_matches_reference(value, TIME_DIGITS, failures);
     expect_exact_matches_reference(value, VALUE_DIGITS, failures);
+    expect_exact_matches_reference(value, 17, failures);
   }
 }
 
@@ -355,7 +385,6 @@ TEST(NumberFormFast, MatchesExactOnRandomBitPatterns) {
     const double value = from_bits(random());
     expect_fast_matches_exact(value, TIME_DIGITS, failures);
     expect_fast_matches_exact(value, VALUE_DIGITS, failures);
-    if (i % 8 == 0) expect_fast_matches_exact(value, static_cast<int>(1 + random() % 17), failures);
   }
   for (int i = 0; i < 100000 && failures < 10; ++i) {
     const double subnormal = from_bits(random() & 0x800FFFFFFFFFFFFFu);
@@ -392,8 +421,9 @@ TEST(NumberFormFast, MatchesExactNearHalfWayPointsAndCarries) {
   int failures = 0;
   const std::vector<double> values = values_near_half_way_points(random, 400000);
   expect_fast_matches_exact_for_all(values, failures);
-  for (std::size_t i = 0; i < values.size() && failures < 10; i += 3) {
-    expect_fast_matches_exact(values[i], 17, failures);
+  for (std::size_t i = 0; i < values.size() && failures < 10; i += 97) {
+    if (std::isfinite(values[i]) && values[i] != 0)
+      expect_exact_matches_reference(values[i], 17, failures);
   }
 }
 
@@ -429,9 +459,49 @@ TEST(NumberFormFast, MatchesExactAroundEveryPowerOfTen) {
   }
   int failures = 0;
   expect_fast_matches_exact_for_all(values, failures);
-  for (double value : values) {
-    expect_fast_matches_exact(value, 17, failures);
-    if (failures >= 10) break;
+  for (std::size_t i = 0; i < values.size() && failures < 10; i += 31) {
+    if (std::isfinite(values[i]) && values[i] != 0)
+      expect_exact_matches_reference(values[i], 17, failures);
+  }
+}
+
+// The everyday path must decide the values measured data holds, or it is
+// a layer that costs a test and saves nothing; and it must leave alone
+// what it cannot decide: magnitudes outside its range, and values whose
+// scaled product lies within its error of a rounding boundary.
+TEST(NumberFormFast, EverydayPathDecidesEverydayValuesAndLeavesTheRest) {
+  const struct {
+    double value;
+    bool decided;
+    std::uint32_t kept;  // the six digits shown, where decided
+    const char* exponent;
+  } cases[] = {
+      {1.5, true, 150000, "+000"},
+      {-0.001, true, 100000, "-003"},
+      {123456.789, true, 123457, "+005"},
+      {-2.0 / 3.0, true, 666667, "-001"},
+      {9.9999949, true, 999999, "+000"},
+      {9.99999996, true, 100000, "+001"},             // the carry takes the next row's exponent
+      {0x1p-128, true, 293874, "-039"},               // the first row
+      {0x1.fffffffffffffp128, true, 680565, "+038"},  // the last
+      {0x1.fffffffffffffp-129, false, 0, ""},         // below the range
+      {0x1p129, false, 0, ""},                        // above it
+      {0.0, false, 0, ""},
+      {from_bits(1), false, 0, ""},
+      {std::numeric_limits<double>::infinity(), false, 0, ""},
+      {std::nan(""), false, 0, ""},
+      // Half-way points of the second rounding, as 17 digits show them.
+      {1.200005, false, 0, ""},
+      {2345665.0, false, 0, ""},
+      {next_up(9.999995), false, 0, ""},  // at the carry's half-way point
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("input " + hex_bits(c.value));
+    EverydayDigits shown{};
+    ASSERT_EQ(everyday_digits<VALUE_DIGITS>(c.value, shown), c.decided);
+    if (!c.decided) continue;
+    EXPECT_EQ(shown.kept, c.kept);
+    EXPECT_EQ(std::string(shown.exponent.data(), 4), c.exponent);
   }
 }
 
@@ -463,27 +533,6 @@ TEST(NumberFormFast, MatchesExactOnTheDigitStringsOfTheShortPath) {
       expect_fast_matches_exact(scaled, VALUE_DIGITS, failures);
     }
     if (failures >= 10) break;
-  }
-}
-
-// The short path writes some texts in pieces of four bytes whose last byte
-// the next piece covers: nothing may be left past the end of the text.
-TEST(NumberFormFast, WritesNothingPastTheTextOnTheShortPath) {
-  std::mt19937_64 random(8);
-  std::vector<double> values = {1.0, -1.0, 0.001, 9.99999996, -12345678.5, 1e-300, 1e300};
-  for (int i = 0; i < 20000; ++i)
-    values.push_back(
-        std::ldexp(static_cast<double>(random() >> 11), -60 + static_cast<int>(random() % 120)) *
-        (random() % 2 ? -1 : 1));
-  for (double value : values) {
-    for (int digits : {TIME_DIGITS, VALUE_DIGITS}) {
-      char buffer[NUMBER_FORM_MAX + 8];
-      std::memset(buffer, '~', sizeof buffer);
-      const int length = format_exponent(value, digits, buffer);
-      ASSERT_EQ(exact(value, digits), std::string(buffer, static_cast<std::size_t>(length)));
-      for (int i = length; i < static_cast<int>(sizeof buffer); ++i)
-        ASSERT_EQ(buffer[i], '~') << hex_bits(value) << " byte " << i;
-    }
   }
 }
 
@@ -526,7 +575,8 @@ TEST(NumberFormReference, SeventeenDigitTiesChangeOnlyTheSeventeenthDigit) {
     expect_exact_matches_reference(tie, 17, failures);
     expect_exact_matches_reference(tie, TIME_DIGITS, failures);
     expect_exact_matches_reference(tie, VALUE_DIGITS, failures);
-    expect_fast_matches_exact(tie, 17, failures);
+    expect_fast_matches_exact(tie, TIME_DIGITS, failures);
+    expect_fast_matches_exact(tie, VALUE_DIGITS, failures);
   }
 }
 

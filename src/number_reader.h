@@ -12,8 +12,6 @@
 // The value is the nearest double; beyond the double range it becomes an
 // infinity, below it a zero, both with the number's sign.
 
-#include <array>
-
 #include "number_reader_short.h"
 
 inline constexpr int NUMBER_TEXT_BUDGET = 349;
@@ -21,17 +19,6 @@ inline constexpr int NUMBER_TEXT_BUDGET = 349;
 // The most bytes one scan can look at: the sign and the budget.
 inline constexpr int MAX_NUMBER_TEXT = 1 + NUMBER_TEXT_BUDGET;
 static_assert(short_number::REACH <= MAX_NUMBER_TEXT);
-
-// Blank, tab, line feed, vertical tab, form feed, carriage return: the only
-// bytes skipped between numbers. A table, so that the loader, which asks
-// for every byte it skips, spends one load and one test on each.
-inline constexpr auto INPUT_BLANKS = [] {
-  std::array<bool, 256> blanks{};
-  for (const char blank : {' ', '\t', '\n', '\v', '\f', '\r'})
-    blanks[static_cast<unsigned char>(blank)] = true;
-  return blanks;
-}();
-inline bool is_input_blank(char c) { return INPUT_BLANKS[static_cast<unsigned char>(c)]; }
 
 enum class ScanStatus {
   number,        // a number was read; `value` holds it
@@ -68,12 +55,4 @@ NumberScan scan_number_general(const char* text, const char* end);
   cursor = scan.next;
   value = scan.value;
   return scan.status;
-}
-
-// The same scan, with its result as one record.
-inline NumberScan scan_number(const char* text, const char* end) {
-  const char* next = text;
-  double value = 0.0;
-  const ScanStatus status = take_number(next, end, value);
-  return {status, value, next};
 }

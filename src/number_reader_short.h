@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "powers_of_ten.h"
+
 namespace short_number {
 
 // The bytes a short path may look at from the start of a number: at most
@@ -19,14 +21,12 @@ namespace short_number {
 inline constexpr int REACH = 32;
 
 // Integers up to 2^53 are exact doubles, and so are the powers of ten up to
-// 1e22; one IEEE multiply or divide of two exact operands rounds correctly.
+// 1e22 (powers_of_ten.h); one IEEE multiply or divide of two exact operands
+// rounds correctly.
 inline constexpr std::uint64_t MAX_EXACT_SIGNIFICAND = std::uint64_t{1} << 53;
-inline constexpr int MAX_EXACT_POWER_OF_TEN = 22;
-inline constexpr double EXACT_POWERS_OF_TEN[MAX_EXACT_POWER_OF_TEN + 1] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-inline constexpr std::uint64_t INTEGER_POWERS_OF_TEN[8] = {1,     10,     100,     1000,
-                                                           10000, 100000, 1000000, 10000000};
+
+// The exact powers of ten, 10^0 to 10^22, by their exponent.
+inline constexpr const double* EXACT_POWERS_OF_TEN = DOUBLE_POWER_TABLE - DOUBLE_POWER_TABLE_FIRST;
 
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -201,7 +201,7 @@ template <int FRACTION_DIGITS>
     const int fraction_digits = leading_digit_count(fraction_word);
     if (fraction_digits == 8) return nullptr;
     if (fraction_digits > 0) {
-      significand = significand * INTEGER_POWERS_OF_TEN[fraction_digits] +
+      significand = significand * INTEGER_POWERS_OF_TEN[static_cast<std::size_t>(fraction_digits)] +
                     digits_value(fraction_word, fraction_digits);
     }
     p += fraction_digits;

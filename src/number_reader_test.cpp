@@ -14,7 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "blanks.h"
+
 namespace {
+
+// The scan as the loader makes it, short paths first, with its result as
+// one record.
+NumberScan scan_number(const char* text, const char* end) {
+  const char* next = text;
+  double value = 0.0;
+  const ScanStatus status = take_number(next, end, value);
+  return {status, value, next};
+}
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double DBL_MAX_VALUE = std::numeric_limits<double>::max();
@@ -67,7 +78,7 @@ void expect_cases(const std::vector<Case>& cases) {
 TEST(NumberReader, BlanksAreExactlyTheSixAsciiSpaces) {
   for (int c = -128; c < 128; ++c) {
     const bool expected = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    EXPECT_EQ(is_input_blank(static_cast<char>(c)), expected) << "byte " << c;
+    EXPECT_EQ(is_blank(static_cast<char>(c)), expected) << "byte " << c;
   }
 }
 
@@ -255,6 +266,9 @@ TEST(NumberReader, RoundsCorrectlyWhereNaiveArithmeticDoesNot) {
       {"9007199254740993.1", NUMBER, 9007199254740994.0, 18},
       // Halfway between two doubles until the last digit, far past the 19th.
       {"9007199254740993." + repeat('0', 20) + "1", NUMBER, 9007199254740994.0, 38},
+      // 2^53 + 1 digits are one past what a double holds: taken as 2^53
+      // before the division, they would give 9007199254.740992.
+      {"9007199254740993e-6", NUMBER, 9007199254.740993, 19},
       {"123456789012345678901234567890", NUMBER, 1.2345678901234568e29, 30},
       {"0.1e-22", NUMBER, 1e-23, 7},
       {"8.98846567431158e307", NUMBER, 8.98846567431158e307, 20},

@@ -63,26 +63,13 @@ bool increment(std::string& digits) {
   return true;
 }
 
-std::string layout(bool negative, const std::string& digits, int exponent) {
-  char exponent_text[16];
-  std::snprintf(exponent_text, sizeof exponent_text, "e%c%03d", exponent < 0 ? '-' : '+',
-                std::abs(exponent));
-  // Appended piece by piece: GCC 12 warns falsely about "-" + string at -O3
-  // (its bug 105651).
-  std::string text = negative ? "-" : "";
-  text += digits[0];
-  text += '.';
-  text.append(digits, 1);
-  return text + exponent_text;
-}
-
 std::string marker_text(std::uint64_t bits, int significant_digits) {
   std::string filled = (bits & FRACTION_MASK) == 0   ? "1#INF"
                        : bits == INDEFINITE_NAN_BITS ? "1#IND"
                                                      : "1#QNAN";
   if (static_cast<int>(filled.size()) < significant_digits)
     filled.append(static_cast<std::size_t>(significant_digits) - filled.size(), '0');
-  return layout((bits & SIGN_BIT) != 0, filled, 0);
+  return exponent_form_text((bits & SIGN_BIT) != 0, filled, 0);
 }
 
 // The first rounding: 17 digits, half away from zero, with `tie` deciding
@@ -105,6 +92,19 @@ ExactDecimal first_rounding(const ExactDecimal& exact, SeventeenDigitTie tie) {
 }
 
 }  // namespace
+
+std::string exponent_form_text(bool negative, const std::string& digits, int exponent) {
+  char exponent_text[16];
+  std::snprintf(exponent_text, sizeof exponent_text, "e%c%03d", exponent < 0 ? '-' : '+',
+                std::abs(exponent));
+  // Appended piece by piece: GCC 12 warns falsely about "-" + string at -O3
+  // (its bug 105651).
+  std::string text = negative ? "-" : "";
+  text += digits[0];
+  text += '.';
+  text.append(digits, 1);
+  return text + exponent_text;
+}
 
 ExactDecimal exact_decimal(double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
@@ -147,13 +147,14 @@ std::string reference_number_form(const ExactDecimal& exact, bool negative, int 
   if (kept < FIRST_ROUNDING_DIGITS && seventeen.digits[kept] >= '5' && increment(shown)) {
     ++exponent;
   }
-  return layout(negative, shown, exponent);
+  return exponent_form_text(negative, shown, exponent);
 }
 
 std::string reference_number_form(double value, int significant_digits, SeventeenDigitTie tie) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   if (((bits >> 52) & 0x7FF) == 0x7FF) return marker_text(bits, significant_digits);
-  if ((bits & ~SIGN_BIT) == 0) return layout(false, std::string(significant_digits, '0'), 0);
+  if ((bits & ~SIGN_BIT) == 0)
+    return exponent_form_text(false, std::string(significant_digits, '0'), 0);
   return reference_number_form(exact_decimal(value), (bits & SIGN_BIT) != 0, significant_digits,
                                tie);
 }

@@ -16,6 +16,10 @@ struct ExactDecimal {
 };
 ExactDecimal exact_decimal(double value);
 
+// The number form's layout of `digits` (at least one) with the decimal
+// exponent of the first: "-1.25e+003" for (true, "125", 3).
+std::string exponent_form_text(bool negative, const std::string& digits, int exponent);
+
 // How the first rounding, to 17 digits, treats a value exactly half-way
 // between two 17-digit decimals (18 significant digits, the last a 5).
 enum class SeventeenDigitTie { to_even, away_from_zero, toward_zero };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "blanks.h"
 #include "number_reader.h"
 
 namespace {
@@ -21,6 +22,7 @@ constexpr char SENTINEL = '\0';
 
 struct InputFile {
   File file;
+  std::size_t capacity;  // the chunk size and MAX_NUMBER_TEXT, at most INPUT_CAPACITY
   bool ended;
   bool read_failed;
   std::int64_t lines_passed;  // line ends in the bytes scanned and moved out
@@ -65,7 +67,7 @@ std::int64_t line_ends(const char* begin, const char* end) {
   const std::size_t kept = static_cast<std::size_t>(unread.end - unread.cursor);
   std::memmove(input_buffer, unread.cursor, kept);
   char* filled = input_buffer + kept;
-  char* const limit = input_buffer + INPUT_CAPACITY;
+  char* const limit = input_buffer + input.capacity;
   while (filled < limit) {
     const std::ptrdiff_t got =
         read_file(input.file, filled, static_cast<std::size_t>(limit - filled));
@@ -84,7 +86,7 @@ std::int64_t line_ends(const char* begin, const char* end) {
 // has ended. Returns false when nothing but blanks was left.
 [[gnu::always_inline]] inline bool reach_next_number(InputFile& input, Unread& unread) {
   for (;;) {
-    while (is_input_blank(*unread.cursor)) ++unread.cursor;
+    while (is_blank(*unread.cursor)) ++unread.cursor;
     if (unread.cursor < unread.end || input.ended) break;
     unread = read_more(input, unread);
   }
@@ -124,14 +126,20 @@ void report_stop(LoadReport& report, const InputFile& input, const char* stop, c
 // Whether the bytes read already hold more than blanks.
 bool holds_more(const Unread& unread) {
   for (const char* byte = unread.cursor; byte < unread.end; ++byte)
-    if (!is_input_blank(*byte)) return true;
+    if (!is_blank(*byte)) return true;
   return false;
 }
 
 }  // namespace
 
 bool read_time_history(TimeHistory& history, File input_file, LoadReport& report) {
-  InputFile input = {input_file, false, false, 0};
+  return read_time_history_in_chunks(history, input_file, INPUT_CHUNK_SIZE, report);
+}
+
+bool read_time_history_in_chunks(TimeHistory& history, File input_file, int chunk_size,
+                                 LoadReport& report) {
+  InputFile input = {input_file, static_cast<std::size_t>(chunk_size) + MAX_NUMBER_TEXT, false,
+                     false, 0};
   input_buffer[0] = SENTINEL;
   Unread unread = {input_buffer, input_buffer};
   report = {};
@@ -143,8 +151,8 @@ bool read_time_history(TimeHistory& history, File input_file, LoadReport& report
     double amplitude;
     status = read_pair(input, unread, time, amplitude, pair_start);
     if (status == PairStatus::end_of_input || status == PairStatus::nothing_read) break;
-    // A pair cut short has amplitude 0.0, as a history in static storage
-    // holds before loading, whatever this history held.
+    // A pair cut short gets amplitude 0.0, the value a history in static
+    // storage holds before loading, even in a history loaded before.
     report.last_amplitude_missing = status == PairStatus::time_only;
     if (status == PairStatus::time_only) amplitude = 0.0;
     history.time[count] = time;

@@ -43,3 +43,9 @@ struct LoadReport {
 // its opener closes it. `report` tells how loading ended; nothing is read
 // beyond where it stopped to tell it.
 bool read_time_history(TimeHistory& history, File input_file, LoadReport& report);
+
+// The same loader reading chunks of `chunk_size` bytes (MAX_NUMBER_TEXT to
+// INPUT_CHUNK_SIZE) instead, so that a test can put numbers across a chunk
+// boundary with a small file.
+bool read_time_history_in_chunks(TimeHistory& history, File input_file, int chunk_size,
+                                 LoadReport& report);

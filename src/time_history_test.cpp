@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "number_reader.h"
 #include "test_support_files.h"
 
 namespace {
@@ -23,11 +24,17 @@ using Samples = std::vector<std::pair<double, double>>;
 LoadReport report;
 
 // Loads `bytes` and returns the samples, checking the bookkeeping that every
-// load must keep: last, and the unfiltered copy.
-Samples load(const std::string& bytes) {
+// load must keep: last, and the unfiltered copy. The loader reads the file
+// in chunks of `chunk_size` bytes; the tool's own size unless a test asks
+// for a smaller one.
+Samples load(const std::string& bytes, int chunk_size = INPUT_CHUNK_SIZE) {
   ScratchFolder folder;
   File file = folder.open_holding("input", bytes);
-  read_time_history(history, file, report);
+  if (chunk_size == INPUT_CHUNK_SIZE) {
+    read_time_history(history, file, report);
+  } else {
+    read_time_history_in_chunks(history, file, chunk_size, report);
+  }
   close_file(file);
   EXPECT_EQ(history.sample_count - 1, history.last);
   Samples samples;
@@ -107,6 +114,39 @@ TEST(TimeHistory, NumbersAcrossChunkBoundariesLoadWhole) {
     expected.emplace_back(i, -i - 0.5);
   }
   EXPECT_EQ(expected, load(bytes));
+}
+
+// The loader keeps a whole number's text (MAX_NUMBER_TEXT bytes: a sign
+// and the 349-character budget) ahead of its scan, reading on before the
+// bytes in its buffer run shorter. Numbers of 348 to 351 characters after
+// their sign, with a sign and without, start at every offset from well
+// before the end of the first fill to past it. One byte of look-ahead too
+// few cuts a number that fits the budget in two; a number longer than the
+// budget must be cut where the budget ends, wherever the chunk ends.
+TEST(TimeHistory, NumbersAroundTheChunkBoundaryLoadWhole) {
+  constexpr int CHUNK = 512;
+  constexpr int FIRST_FILL = CHUNK + MAX_NUMBER_TEXT;  // the bytes of the first read
+  for (int length = NUMBER_TEXT_BUDGET - 1; length <= NUMBER_TEXT_BUDGET + 2; ++length) {
+    // Distinct digits at the end, so that any cut shows in the values.
+    const std::string digits = std::string(static_cast<std::size_t>(length) - 3, '0') + "123";
+    const std::string kept = digits.substr(0, NUMBER_TEXT_BUDGET);
+    const std::string rest = digits.substr(kept.size());
+    for (const bool negative : {false, true}) {
+      const double sign = negative ? -1.0 : 1.0;
+      const double first = sign * std::strtod(kept.c_str(), nullptr);
+      // What is left past the budget begins the next number: the pair's
+      // amplitude, and the 5 after it a pair of its own.
+      const Samples expected =
+          rest.empty() ? Samples{{first, 5.0}}
+                       : Samples{{first, std::strtod(rest.c_str(), nullptr)}, {5.0, 0.0}};
+      for (int start = FIRST_FILL - MAX_NUMBER_TEXT - 4; start <= FIRST_FILL + 2; ++start) {
+        const std::string bytes = std::string(static_cast<std::size_t>(start), ' ') +
+                                  (negative ? "-" : "") + digits + " 5\n";
+        ASSERT_EQ(expected, load(bytes, CHUNK))
+            << length << " digits, " << (negative ? "signed, " : "") << "at " << start;
+      }
+    }
+  }
 }
 
 // Lines as result files hold them, several megabytes, so that numbers of

@@ -1,11 +1,10 @@
 #pragma once
 
-// The two pieces of 128-bit arithmetic the number form needs: the full
-// product of two 64-bit numbers, and the low 64 bits of a 128-bit number
-// shifted right. GCC and Clang have a 128-bit integer type for them; other
-// compilers get the same results from 64-bit halves. Both forms are compiled
-// wherever they can be, so the portable one is tested here against the
-// native one.
+// The piece of 128-bit arithmetic the number form's layout needs: the full
+// product of two 64-bit numbers. GCC and Clang have a 128-bit integer type
+// for it; other compilers get the same result from 64-bit halves. Both forms
+// are compiled wherever they can be, so the portable one is tested against
+// the native one.
 
 #include <cstdint>
 
@@ -33,24 +32,12 @@ constexpr WideUnsigned multiply_wide_portable(std::uint64_t a, std::uint64_t b) 
           (middle << 32) | (low_low & 0xFFFFFFFFu)};
 }
 
-// The low 64 bits of `value` >> `shift`, for 1 <= shift <= 64. The low word
-// is shifted in two steps so that shift 64 needs no branch (a single shift
-// by 64 is undefined).
-constexpr std::uint64_t shift_right_wide_portable(WideUnsigned value, int shift) {
-  return ((value.low >> (shift - 1)) >> 1) | (value.high << (64 - shift));
-}
-
 #if defined(__SIZEOF_INT128__)
 #define TARNVALE_HAS_NATIVE_WIDE 1
 
 constexpr WideUnsigned multiply_wide_native(std::uint64_t a, std::uint64_t b) {
   const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
   return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
-}
-
-constexpr std::uint64_t shift_right_wide_native(WideUnsigned value, int shift) {
-  const unsigned __int128 joined = (static_cast<unsigned __int128>(value.high) << 64) | value.low;
-  return static_cast<std::uint64_t>(joined >> shift);
 }
 #endif
 
@@ -61,14 +48,8 @@ constexpr std::uint64_t shift_right_wide_native(WideUnsigned value, int shift) {
 constexpr WideUnsigned multiply_wide(std::uint64_t a, std::uint64_t b) {
   return multiply_wide_native(a, b);
 }
-constexpr std::uint64_t shift_right_wide(WideUnsigned value, int shift) {
-  return shift_right_wide_native(value, shift);
-}
 #else
 constexpr WideUnsigned multiply_wide(std::uint64_t a, std::uint64_t b) {
   return multiply_wide_portable(a, b);
-}
-constexpr std::uint64_t shift_right_wide(WideUnsigned value, int shift) {
-  return shift_right_wide_portable(value, shift);
 }
 #endif

@@ -62,34 +62,16 @@ TEST(WideMultiply, PortableProductOfKnownValues) {
   }
 }
 
-TEST(WideMultiply, PortableShiftOfKnownValues) {
-  const WideUnsigned value = {0x0123456789ABCDEFu, 0xFEDCBA9876543210u};
-  EXPECT_EQ(shift_right_wide_portable(value, 64), 0x0123456789ABCDEFu);
-  EXPECT_EQ(shift_right_wide_portable(value, 1), 0xFF6E5D4C3B2A1908u);
-  EXPECT_EQ(shift_right_wide_portable(value, 4), 0xFFEDCBA987654321u);
-  EXPECT_EQ(shift_right_wide_portable(value, 60), 0x123456789ABCDEFFu);
-  EXPECT_EQ(shift_right_wide_portable({ALL_ONES, 0}, 63), ALL_ONES - 1);
-  EXPECT_EQ(shift_right_wide_portable({0, ALL_ONES}, 64), 0u);
-}
-
 #if defined(TARNVALE_HAS_NATIVE_WIDE)
 void expect_same_product(std::uint64_t a, std::uint64_t b) {
   ASSERT_EQ(multiply_wide_portable(a, b), multiply_wide_native(a, b))
       << std::hex << "0x" << a << " * 0x" << b;
 }
 
-void expect_same_shifts(WideUnsigned value) {
-  for (int shift = 1; shift <= 64; ++shift) {
-    ASSERT_EQ(shift_right_wide_portable(value, shift), shift_right_wide_native(value, shift))
-        << "shift " << shift << " of " << ::testing::PrintToString(value);
-  }
-}
-
 TEST(WideMultiply, PortableEqualsNativeOnEdgeOperands) {
   for (std::uint64_t a : EDGE_OPERANDS) {
     for (std::uint64_t b : EDGE_OPERANDS) {
       ASSERT_NO_FATAL_FAILURE(expect_same_product(a, b));
-      ASSERT_NO_FATAL_FAILURE(expect_same_shifts({a, b}));
     }
   }
 }
@@ -102,9 +84,6 @@ TEST(WideMultiply, PortableEqualsNativeOnRandomOperands) {
     ASSERT_NO_FATAL_FAILURE(expect_same_product(a, b));
     // Short operands too, as the 53-bit significands of doubles are.
     ASSERT_NO_FATAL_FAILURE(expect_same_product(a >> (random() % 64), b >> (random() % 64)));
-    if (i % 64 == 0) {
-      ASSERT_NO_FATAL_FAILURE(expect_same_shifts({a, b}));
-    }
   }
 }
 #endif
