@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AbandonCase{"InputCannotBeRead", "f n 3 1\n", 4, true}),
     case_name<AbandonCase>);
 
-std::string signal_name(const ::testing::TestParamInfo<int>& info) {
-  return "Signal" + std::to_string(info.param);
+std::string signal_case_name(const ::testing::TestParamInfo<int>& signal_case) {
+  return signal_name(signal_case.param);
 }
 
 class InterruptedRunTest : public ResultSafetyTest, public ::testing::WithParamInterface<int> {};
@@ -145,7 +145,7 @@ TEST_P(InterruptedRunTest, BeforeTheFirstLineKeepsOldResultsAndRemovesNewOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ResultSafety, InterruptedRunTest,
-                         ::testing::ValuesIn(INTERRUPTING_SIGNALS), signal_name);
+                         ::testing::ValuesIn(INTERRUPTING_SIGNALS), signal_case_name);
 
 // Another process may send a signal that shares its number with a fault,
 // or with a closed pipe or a file size limit: it ends the run like any
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(ResultSafety, InterruptedRunTest,
 TEST_F(ResultSafetyTest, SignalsOfFaultsAndFailedWritesSentAtAPromptEndTheRun) {
   SKIP_WITHOUT(ToolFeature::signals);
   for (const int signal_number : SIGNALS_ALSO_RAISED_BY_THE_SYSTEM) {
-    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    SCOPED_TRACE("SIG" + signal_name(signal_number));
     folder.write("f", OLD_FILTERED);
     ToolSession session(folder.path());
     session.answer("in.txt f n\n");
@@ -242,8 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       10'000'000}),
         ::testing::ValuesIn(interrupting_and_kill())),
     [](const ::testing::TestParamInfo<std::tuple<WritingCase, int>>& param) {
-      return std::string(std::get<0>(param.param).name) + "Signal" +
-             std::to_string(std::get<1>(param.param));
+      return std::string(std::get<0>(param.param).name) + signal_name(std::get<1>(param.param));
     });
 
 // When one result cannot be written, the other is still written whole, and

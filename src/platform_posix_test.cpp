@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
@@ -51,21 +52,44 @@ TEST(ReadFile, ReadsAPipeToItsEnd) {
   EXPECT_EQ(-2.5, history.amplitude[1]);
 }
 
+// Whether the thread `thread` of this process sleeps in a call to the
+// system: then it waits for something, here the pipe.
+bool sleeps_in_a_system_call(pid_t thread) {
+  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  std::string number;
+  call >> number;
+  return !number.empty() && number != "running" && number[0] != '-';
+}
+
 // A pipe left non-blocking by whoever started the tool has no data yet,
-// not no data at all.
+// not no data at all: the reader waits in the system, and takes what comes.
 TEST(ReadFile, NonBlockingPipeWaitsForData) {
   int ends[2];
   ASSERT_EQ(0, pipe(ends));
   fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-  std::thread typist([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (write(ends[1], "7\n", 2) != 2) std::abort();
-    close(ends[1]);
+  std::atomic<pid_t> reader_thread = 0;
+  std::ptrdiff_t first = -2, second = -2;
+  std::thread reader([&] {
+    reader_thread = gettid();
+    char buffer[16];
+    first = read_file(File{ends[0]}, buffer, sizeof buffer);
+    second = read_file(File{ends[0]}, buffer, sizeof buffer);
   });
-  char buffer[16];
-  EXPECT_EQ(2, read_file(File{ends[0]}, buffer, sizeof buffer));
-  EXPECT_EQ(0, read_file(File{ends[0]}, buffer, sizeof buffer));
-  typist.join();
+  // The reader has met the empty pipe and waits: it has not taken the
+  // lack of data for the end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool waited = false;
+  while (!waited && std::chrono::steady_clock::now() < deadline) {
+    waited = reader_thread != 0 && sleeps_in_a_system_call(reader_thread);
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(waited) << "the reader never waited for data";
+  EXPECT_EQ(-2, first);
+  EXPECT_EQ(2, write(ends[1], "7\n", 2));
+  close(ends[1]);
+  reader.join();
+  EXPECT_EQ(2, first);
+  EXPECT_EQ(0, second);
   close(ends[0]);
 }
 

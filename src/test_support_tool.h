@@ -85,6 +85,9 @@ extern const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM;
 // The signal that no handler sees (SIGKILL), or 0 where there is none.
 extern const int KILL_SIGNAL;
 
+// A signal's short name ("INT", "TERM"), for test names.
+std::string signal_name(int signal_number);
+
 struct ToolRun {
   std::string console;  // everything written to standard output
   std::string errors;   // everything written to standard error

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -244,6 +245,11 @@ const std::vector<int> INTERRUPTING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
 const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM = {
     SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ};
 const int KILL_SIGNAL = SIGKILL;
+
+std::string signal_name(int signal_number) {
+  const char* const name = sigabbrev_np(signal_number);
+  return name != nullptr ? name : std::to_string(signal_number);
+}
 
 const char* missing(ToolFeature) { return nullptr; }
 

@@ -119,6 +119,12 @@ const std::vector<int> INTERRUPTING_SIGNALS = {SIGINT, SIGTERM};
 const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM = {};
 const int KILL_SIGNAL = 0;
 
+std::string signal_name(int signal_number) {
+  if (signal_number == SIGINT) return "INT";
+  if (signal_number == SIGTERM) return "TERM";
+  return std::to_string(signal_number);
+}
+
 const char* missing(ToolFeature feature) {
   switch (feature) {
     case ToolFeature::unprivileged_user:
