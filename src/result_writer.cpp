@@ -30,10 +30,6 @@ void start_buffer(ResultBuffer& buffer, ResultFile& file) {
   buffer.length = 0;
 }
 
-void write_line_for(void* writer, std::int32_t i) {
-  write_result_line(*static_cast<ResultWriter*>(writer), i);
-}
-
 char* append(char* out, const char* text, std::size_t length) {
   std::memcpy(out, text, length);
   return out + length;
@@ -53,16 +49,8 @@ void end_line(ResultBuffer& buffer, char* out, double value) {
   buffer.length = static_cast<int>(out - buffer.bytes);
 }
 
-}  // namespace
-
-void begin_results(ResultWriter& writer, const TimeHistory& history, ResultFile& filtered,
-                   ResultFile& residual) {
-  writer.history = &history;
-  start_buffer(writer.filtered, filtered);
-  start_buffer(writer.residual, residual);
-}
-
-void write_result_line(ResultWriter& writer, std::int32_t i) {
+// Writes sample i's line to each file.
+void write_lines(ResultWriter& writer, std::int32_t i) {
   char* const filtered_line = line_start(writer.filtered);
   char* const residual_line = line_start(writer.residual);
   // A line's time is the same in both files: it is formatted once, and
@@ -78,17 +66,22 @@ void write_result_line(ResultWriter& writer, std::int32_t i) {
            history.unfiltered_amplitude[i] - history.amplitude[i]);
 }
 
-SampleFinished result_line_writer(ResultWriter& writer) { return {write_line_for, &writer}; }
+void write_lines_of(void* writer, std::int32_t i) {
+  write_lines(*static_cast<ResultWriter*>(writer), i);
+}
+
+}  // namespace
+
+SampleFinished write_results(ResultWriter& writer, const TimeHistory& history, ResultFile& filtered,
+                             ResultFile& residual) {
+  writer.history = &history;
+  start_buffer(writer.filtered, filtered);
+  start_buffer(writer.residual, residual);
+  return {write_lines_of, &writer};
+}
 
 void end_results(ResultWriter& writer) {
   flush(writer.filtered);
   flush(writer.residual);
   writer.history = nullptr;
-}
-
-void write_results(ResultWriter& writer, const TimeHistory& history, ResultFile& filtered,
-                   ResultFile& residual) {
-  begin_results(writer, history, filtered, residual);
-  for (std::int32_t i = 0; i <= history.last; ++i) write_result_line(writer, i);
-  end_results(writer);
 }

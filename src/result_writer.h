@@ -20,7 +20,7 @@ struct ResultBuffer {
   char bytes[OUTPUT_BUFFER_SIZE];
 };
 
-// The writer's state between begin_results and end_results. Large: the
+// The writer's state between write_results and end_results. Large: the
 // tool keeps its one writer in static storage.
 struct ResultWriter {
   const TimeHistory* history;
@@ -28,18 +28,13 @@ struct ResultWriter {
   ResultBuffer residual;
 };
 
-// Writes every sample to both files (filtered line first, then the residual
-// line) and hands every byte over. When one file fails, the other is still
-// written whole; the files' own `failed` tell which did.
-void write_results(ResultWriter& writer, const TimeHistory& history, ResultFile& filtered,
-                   ResultFile& residual);
-
-// The same in steps, so that each line can be written as soon as the filter
-// has finished its sample: begin_results, then write_result_line for every
-// sample in ascending order (result_line_writer hands it to the filter),
-// then end_results, which hands the last bytes over.
-void begin_results(ResultWriter& writer, const TimeHistory& history, ResultFile& filtered,
-                   ResultFile& residual);
-void write_result_line(ResultWriter& writer, std::int32_t i);
-SampleFinished result_line_writer(ResultWriter& writer);
+// Writes both result files as the filter finishes each sample, so that
+// formatting overlaps the filter's chains of additions: returns the
+// listener to hand to apply_mean_filter, which writes a sample's filtered
+// line, then its residual line, as soon as its value is final. Every sample
+// must be heard of, in ascending order; end_results then hands the last
+// bytes over. When one file fails, the other is still written whole; the
+// files' own `failed` tell which did.
+SampleFinished write_results(ResultWriter& writer, const TimeHistory& history, ResultFile& filtered,
+                             ResultFile& residual);
 void end_results(ResultWriter& writer);

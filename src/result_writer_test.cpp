@@ -30,6 +30,13 @@ void set_samples(std::initializer_list<std::array<double, 3>> samples) {
 ResultFile filtered_file;
 ResultFile residual_file;
 
+// Writes every sample, as the filter hands them over after its last pass.
+void write_every_line() {
+  const SampleFinished write_lines = write_results(writer, history, filtered_file, residual_file);
+  for (std::int32_t i = 0; i <= history.last; ++i) write_lines.notify(write_lines.context, i);
+  end_results(writer);
+}
+
 bool complete(const ResultEnds& ends) {
   return ends.filtered == ResultEnd::complete && ends.residual == ResultEnd::complete;
 }
@@ -47,7 +54,7 @@ Written write_to_files() {
   const std::string residual_name = folder.file("residual");
   EXPECT_EQ(ResultOpening::opened, open_result_file(filtered_file, filtered_name.c_str()));
   EXPECT_EQ(ResultOpening::opened, open_result_file(residual_file, residual_name.c_str()));
-  write_results(writer, history, filtered_file, residual_file);
+  write_every_line();
   const ResultEnds ends = finish_result_files(filtered_file, residual_file);
   return {ends, folder.read("filtered"), folder.read("residual")};
 }
@@ -122,7 +129,7 @@ TEST(ResultWriter, FailedWriteIsReportedForTheRightFileAndTheOtherIsWrittenWhole
     ResultFile& fine = filtered_full ? residual_file : filtered_file;
     ASSERT_EQ(ResultOpening::opened, open_result_file(full, ALWAYS_FULL_FILE));
     ASSERT_EQ(ResultOpening::opened, open_result_file(fine, fine_name.c_str()));
-    write_results(writer, history, filtered_file, residual_file);
+    write_every_line();
     const ResultEnds ends = finish_result_files(filtered_file, residual_file);
     EXPECT_EQ(filtered_full ? ResultEnd::failed : ResultEnd::complete, ends.filtered);
     EXPECT_EQ(filtered_full ? ResultEnd::complete : ResultEnd::failed, ends.residual);

@@ -99,10 +99,11 @@ void show_report(const RunSettings& settings, const TimeHistory& history) {
 // systems report a failed write only on closing, and that must show before
 // the closing lines, not after the key press.
 ResultEnds filter_and_write(RunSettings& settings, TimeHistory& history) {
-  begin_results(run_writer, history, settings.filtered_file, settings.residual_file);
+  const SampleFinished write_lines =
+      write_results(run_writer, history, settings.filtered_file, settings.residual_file);
   start_progress(run_progress, history.sample_count);
-  apply_mean_filter(history.amplitude, history.last, settings.k, settings.pass_count,
-                    result_line_writer(run_writer), progress_listener(run_progress));
+  apply_mean_filter(history.amplitude, history.last, settings.k, settings.pass_count, write_lines,
+                    progress_listener(run_progress));
   end_progress(run_progress);
   end_results(run_writer);
   return finish_result_files(settings.filtered_file, settings.residual_file);
