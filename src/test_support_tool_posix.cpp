@@ -112,8 +112,10 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
     throw std::runtime_error("pipe failed");
   std::signal(SIGPIPE, SIG_IGN);  // the tool may end before it has read every answer
   if (options.console_capacity > 0) {
+#ifdef F_SETPIPE_SZ
     if (fcntl(from_tool[1], F_SETPIPE_SZ, options.console_capacity) < 0 ||
         fcntl(from_tool[1], F_SETFL, fcntl(from_tool[1], F_GETFL) | O_NONBLOCK) != 0)
+#endif
       throw std::runtime_error("cannot make the console pipe small and non-blocking");
   }
   const pid_t child = fork();
@@ -247,11 +249,27 @@ const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM = {
 const int KILL_SIGNAL = SIGKILL;
 
 std::string signal_name(int signal_number) {
-  const char* const name = sigabbrev_np(signal_number);
-  return name != nullptr ? name : std::to_string(signal_number);
+  const struct {
+    int number;
+    const char* name;
+  } names[] = {{SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGKILL, "KILL"},
+               {SIGABRT, "ABRT"}, {SIGSEGV, "SEGV"}, {SIGBUS, "BUS"}, {SIGFPE, "FPE"},
+               {SIGILL, "ILL"},   {SIGTRAP, "TRAP"}, {SIGSYS, "SYS"}, {SIGPIPE, "PIPE"},
+               {SIGXFSZ, "XFSZ"}};
+  for (const auto& known : names)
+    if (known.number == signal_number) return known.name;
+  return std::to_string(signal_number);
 }
 
-const char* missing(ToolFeature) { return nullptr; }
+const char* missing(ToolFeature feature) {
+#ifndef F_SETPIPE_SZ
+  // The pipe's size is set with Linux's fcntl, and the tool's waits are
+  // seen through /proc.
+  if (feature == ToolFeature::slow_console_reader) return "pipes of a chosen size are Linux's";
+#endif
+  (void)feature;
+  return nullptr;
+}
 
 bool make_named_pipe(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
 
