@@ -1,46 +1,113 @@
 #!/usr/bin/env bash
-# Checks the tool as a user installs it: the manual page renders without a
-# warning; `cmake --install` puts the program and the page under a prefix;
-# the Debian package builds, unpacks, and its program turns the example
-# file into exactly the expected results. Needs a release build
-# (build/release). Reads no standard input.
+# Checks the tool as a user meets it: the manual page renders without a
+# warning; `cmake --install` puts the program, the page and the documents
+# under a prefix, and the page names where the documents went; the Debian
+# package passes lintian, and its program turns the worked example into
+# exactly the expected results; the Windows ZIP holds what a Windows user
+# needs; and the README's quick start, taken from the README itself, works
+# as written in a fresh clone. Needs a release build (build/release) and
+# the MinGW-w64 compiler. Reads no standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+fail() {
+  echo "check_package: $*" >&2
+  exit 1
+}
+
+# Runs the worked example with piped answers and no terminal in folder $2,
+# with the program $1; a completed run ends with status 1.
+run_example() {
+  local program=$1 folder=$2 status=0
+  cp examples/pulse.txt "$folder/"
+  (cd "$folder" && printf 'pulse.txt filtered.txt residual.txt 3 1\n' |
+    setsid "$program" >console.txt) || status=$?
+  [ "$status" -eq 1 ] || fail "$program ended with status $status, not 1: $(cat "$folder/console.txt")"
+  cmp examples/expected_filtered.txt "$folder/filtered.txt"
+  cmp examples/expected_residual.txt "$folder/residual.txt"
+}
+
 # The page renders cleanly with both formatters.
 mandoc -Tlint -W warning doc/tarnvale.1
 groff_warnings=$(groff -man -t -ww -z doc/tarnvale.1 2>&1 </dev/null)
-if [ -n "$groff_warnings" ]; then
-  echo "check_package: groff warns about doc/tarnvale.1:" >&2
-  echo "$groff_warnings" >&2
-  exit 1
-fi
+[ -z "$groff_warnings" ] || fail "groff warns about doc/tarnvale.1: $groff_warnings"
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-test -x "$scratch/prefix/bin/tarnvale"
-MANWIDTH=80 man -l "$scratch/prefix/share/man/man1/tarnvale.1" </dev/null | grep -q "EXIT STATUS"
+# An install under a prefix of the user's: the page names that prefix's documents.
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+test -x "$prefix/bin/tarnvale"
+for document in README.md copyright doc/filter_response.md doc/frequency_response.png \
+  examples/pulse.txt; do
+  test -f "$prefix/share/doc/tarnvale/$document" || fail "the install lacks $document"
+done
+page_warnings=$(MANWIDTH=80 man -l "$prefix/share/man/man1/tarnvale.1.gz" 2>&1 >"$scratch/page.txt" </dev/null)
+[ -z "$page_warnings" ] || fail "man warns about the installed page: $page_warnings"
+grep -q "EXIT STATUS" "$scratch/page.txt"
+zcat "$prefix/share/man/man1/tarnvale.1.gz" | grep -qF "$prefix/share/doc/tarnvale" ||
+  fail "the installed page does not name $prefix/share/doc/tarnvale"
 
-(cd "$build" && cpack -G DEB >/dev/null)
+# The Debian package: lintian finds no error, and no warning but the one a
+# package made outside Debian's archive cannot mend (its first changelog
+# entry closes no bug of Debian's).
+(cd "$build" && rm -f tarnvale_*.deb && cpack -G DEB >/dev/null)
 package=$(ls "$build"/tarnvale_*.deb)
 dpkg-deb --field "$package" Package Version Depends
+lintian_report=$(lintian --tag-display-limit 0 "$package" 2>&1 | grep -E '^[EW]: ' || true)
+unexpected=$(printf '%s\n' "$lintian_report" | grep -v 'W: tarnvale: initial-upload-closes-no-bugs' |
+  grep -v '^$' || true)
+[ -z "$unexpected" ] || fail "lintian reports:
+$unexpected"
 dpkg -x "$package" "$scratch/root"
+grep -q /usr/share/doc/tarnvale <(zcat "$scratch/root/usr/share/man/man1/tarnvale.1.gz")
+mkdir "$scratch/package_run"
+run_example "$scratch/root/usr/bin/tarnvale" "$scratch/package_run"
 
-# The worked example, run by the installed program with piped answers and
-# no terminal; a completed run ends with status 1.
-mkdir "$scratch/work"
-cp examples/pulse.txt "$scratch/work/"
-status=0
-(cd "$scratch/work" &&
-  printf 'pulse.txt filtered.txt residual.txt 3 1\n' |
-  setsid "$scratch/root/usr/bin/tarnvale" >console.txt) || status=$?
-if [ "$status" -ne 1 ]; then
-  echo "check_package: the installed tool ended with status $status, not 1" >&2
-  cat "$scratch/work/console.txt" >&2
-  exit 1
+# The Windows ZIP: the program alone (no GoogleTest, no Wine), with what a
+# Windows user reads beside it, text files with CR LF line ends.
+cmake --preset windows >/dev/null
+cmake --build --preset windows >/dev/null
+(cd build/windows && rm -f tarnvale-*.zip && cpack -G ZIP >/dev/null)
+zip_file=$(ls build/windows/tarnvale-*.zip)
+expected_entries="example/expected_filtered.txt
+example/expected_residual.txt
+example/pulse.txt
+LICENSE.txt
+pictures/filter_response.txt
+pictures/frequency_response.png
+pictures/impulse_response.png
+pictures/step_and_spike.png
+README.txt
+tarnvale.exe"
+entries=$(unzip -Z1 "$zip_file" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort)
+[ "$entries" = "$(printf '%s\n' "$expected_entries" | LC_ALL=C sort)" ] ||
+  fail "the ZIP holds:
+$entries"
+mkdir "$scratch/zip"
+(cd "$scratch/zip" && unzip -q "$OLDPWD/$zip_file")
+for text in README.txt LICENSE.txt pictures/filter_response.txt; do
+  file=$(ls "$scratch"/zip/*/"$text")
+  if grep -q $'[^\r]$' "$file" || [ "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" != '\r\n' ]; then
+    fail "$text in the ZIP does not end every line with CR LF"
+  fi
+done
+grep -q "Unpack the folder somewhere you can write to" "$scratch"/zip/*/README.txt
+grep -q "Answers" "$scratch"/zip/*/README.txt || fail "README.txt lacks the README's answers"
+if grep -qE 'apt-get|cmake|man tarnvale' "$scratch"/zip/*/README.txt; then
+  fail "README.txt speaks of what a Windows user does not have"
 fi
-cmp examples/expected_filtered.txt "$scratch/work/filtered.txt"
-cmp examples/expected_residual.txt "$scratch/work/residual.txt"
-echo "check_package: manual page, install and Debian package checked ($(basename "$package"))"
+
+# The README's quick start, as written, in a fresh clone with the answers
+# piped in: it builds the tool and runs the worked example.
+run_command=$(bash .ci/readme_command.sh run)
+git clone --quiet . "$scratch/clone"
+status=0
+(cd "$scratch/clone" && printf 'pulse.txt filtered.txt residual.txt 3 1\n' |
+  setsid bash -c "$run_command" >"$scratch/quick_start.txt" 2>&1) || status=$?
+[ "$status" -eq 1 ] || fail "the quick start ended with status $status: $(tail -20 "$scratch/quick_start.txt")"
+cmp examples/expected_filtered.txt "$scratch/clone/examples/filtered.txt"
+cmp examples/expected_residual.txt "$scratch/clone/examples/residual.txt"
+
+echo "check_package: manual page, install, Debian package ($(basename "$package")), ZIP and quick start checked"
