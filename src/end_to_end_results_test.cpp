@@ -32,7 +32,7 @@ std::string interrupted(const std::string& name, const std::string& outcome) {
 }
 
 class ResultSafetyTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
   bool exists(const std::string& name) { return fs::exists(folder.file(name)); }
   // The results of a run that went right, for comparison.
@@ -107,19 +107,26 @@ std::string signal_case_name(const ::testing::TestParamInfo<int>& signal_case) {
 
 class InterruptedRunTest : public ResultSafetyTest, public ::testing::WithParamInterface<int> {};
 
+// Answers `answers` with an old result f and a new one n, waits for `moment`
+// on the console, and sends the test's signal there.
+ToolRun interrupt_at(ResultSafetyTest& test, const std::string& answers, const std::string& moment,
+                     int signal_number) {
+  test.folder.write("f", OLD_FILTERED);
+  ToolSession session(test.folder.path());
+  session.answer(answers);
+  EXPECT_TRUE(session.wait_for(moment));
+  session.signal(signal_number);
+  return session.finish();
+}
+
 TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
   SKIP_WITHOUT(ToolFeature::signals);
-  folder.write("f", OLD_FILTERED);
-  ToolSession session(folder.path());
-  session.answer("in.txt f n\n");
-  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-  session.signal(GetParam());
-  const ToolRun result = session.finish();
+  const ToolRun result = interrupt_at(*this, "in.txt f n\n", WINDOW_PROMPT, GetParam());
   EXPECT_EQ(128 + GetParam(), result.exit_status) << result.console;
   EXPECT_EQ(OLD_FILTERED, folder.read("f"));
   EXPECT_FALSE(exists("n"));
   EXPECT_EQ(std::vector<std::string>{}, partial_files());
-  EXPECT_TRUE(result.console.ends_with(interrupted("f", "is kept as it was.") +
+  EXPECT_TRUE(result.console.ends_with(WINDOW_PROMPT + interrupted("f", "is kept as it was.") +
                                        interrupted("n", "is removed.")))
       << result.console;
 }
@@ -128,13 +135,10 @@ TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
 // removed, and the console says so.
 TEST_P(InterruptedRunTest, BeforeTheFirstLineKeepsOldResultsAndRemovesNewOnes) {
   SKIP_WITHOUT(ToolFeature::signals);
-  folder.write("f", OLD_FILTERED);
   folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
-  ToolSession session(folder.path());
-  session.answer("five.txt f n 3 2000000000\n");  // minutes of filtering
-  ASSERT_TRUE(session.wait_for(report(1, 4)));
-  session.signal(GetParam());
-  const ToolRun result = session.finish();
+  // Minutes of filtering.
+  const ToolRun result =
+      interrupt_at(*this, "five.txt f n 3 2000000000\n", report(1, 4), GetParam());
   EXPECT_EQ(128 + GetParam(), result.exit_status) << result.console;
   EXPECT_EQ(OLD_FILTERED, folder.read("f"));
   EXPECT_FALSE(exists("n"));

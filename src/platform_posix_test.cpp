@@ -179,6 +179,19 @@ class TerminalSession {
 
   bool line_input_on() { return terminal_in_line_input(terminal_); }
 
+  // Waits until the tool waits for its key, its terminal raw.
+  bool reach_the_key_wait() {
+    return wait_for_screen("Press any key to exit.") && wait_for_line_input(false);
+  }
+
+  // Whatever the key sent was taken by the tool: the shell reads only what
+  // is typed next.
+  void expect_nothing_left_for_the_shell() {
+    type("next\n");
+    ASSERT_TRUE(wait_for_screen("rest=[")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("rest=[next]")) << screen;
+  }
+
   // As a user narrowing or widening the window.
   void resize(unsigned short columns) {
     const winsize size = {24, columns, 0, 0};
@@ -216,14 +229,19 @@ struct KeyCase {
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
-class KeyPressTest : public ::testing::TestWithParam<KeyCase> {};
+// A run that has reached its key wait on a terminal of the test's own, and
+// the terminal's mode before the run.
+class AtTheKeyWait : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(session.reach_the_key_wait()) << session.screen; }
+  ScratchFolder folder;
+  TerminalSession session{folder};
+  const termios before = session.mode();
+};
+
+class KeyPressTest : public AtTheKeyWait, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyPressTest, WaitsForOneKeyConsumesItWholeAndRestoresTheTerminal) {
-  ScratchFolder folder;
-  TerminalSession session(folder);
-  const termios before = session.mode();
-  ASSERT_TRUE(session.wait_for_screen("Press any key to exit."));
-  ASSERT_TRUE(session.wait_for_line_input(false)) << "the tool never switched to raw input";
   const termios raw = session.mode();
   EXPECT_EQ(0u, raw.c_lflag & (ECHO | ISIG));
   // Had the tool ended without a key, its status would show by now.
@@ -235,12 +253,7 @@ TEST_P(KeyPressTest, WaitsForOneKeyConsumesItWholeAndRestoresTheTerminal) {
   const termios after = session.mode();
   EXPECT_EQ(before.c_lflag, after.c_lflag);
   EXPECT_EQ(before.c_iflag, after.c_iflag);
-
-  // Whatever the key sent was taken by the tool: the shell reads only what
-  // is typed next.
-  session.type("next\n");
-  ASSERT_TRUE(session.wait_for_screen("rest=[")) << session.screen;
-  EXPECT_NE(std::string::npos, session.screen.find("rest=[next]")) << session.screen;
+  session.expect_nothing_left_for_the_shell();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,21 +276,14 @@ TEST(KeyPress, KeyTypedBeforeTheWaitEndsItAtOnce) {
   TerminalSession session(folder);
   session.type("k");  // typed while the tool is still busy
   ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
-  session.type("next\n");
-  ASSERT_TRUE(session.wait_for_screen("rest=[")) << session.screen;
-  EXPECT_NE(std::string::npos, session.screen.find("rest=[next]")) << session.screen;
+  session.expect_nothing_left_for_the_shell();
 }
 
-class EndingSignalTest : public ::testing::TestWithParam<int> {};
+class EndingSignalTest : public AtTheKeyWait, public ::testing::WithParamInterface<int> {};
 
 // Any signal that ends the tool during the wait gives the terminal back in
 // the mode it had before the run, not only the usual four.
 TEST_P(EndingSignalTest, DuringTheWaitStillRestoresTheTerminal) {
-  ScratchFolder folder;
-  TerminalSession session(folder);
-  const termios before = session.mode();
-  ASSERT_TRUE(session.wait_for_screen("Press any key to exit."));
-  ASSERT_TRUE(session.wait_for_line_input(false));
   kill(session.tool(), GetParam());
   ASSERT_TRUE(session.wait_for_screen("status=" + std::to_string(128 + GetParam())))
       << session.screen;

@@ -53,6 +53,26 @@ class PlatformWindows : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
+// Creates a file that is not there yet, as a new result.
+File new_file(const char* name) {
+  char made[PATH_ROOM];
+  bool exists = true;
+  const File file = create_new_file(name, made, exists);
+  EXPECT_TRUE(is_open(file)) << name;
+  EXPECT_FALSE(exists) << name;
+  EXPECT_STREQ(name, made);
+  return file;
+}
+
+// Opens a file that is there for writing, as a result that exists.
+File existing_for_writing(const char* name) {
+  bool absent = true;
+  const File file = open_for_writing(name, absent);
+  EXPECT_TRUE(is_open(file)) << name;
+  EXPECT_FALSE(absent) << name;
+  return file;
+}
+
 TEST_F(PlatformWindows, EverySpellingOfAFileLeadsToTheSameIdentity) {
   ASSERT_TRUE(CreateHardLinkW(L"Link.txt", L"Data.txt", nullptr));
   File data = open_input("Data.txt");
@@ -129,32 +149,26 @@ TEST_F(PlatformWindows, TheNullDeviceIsADeviceUnderEverySpelling) {
   EXPECT_EQ(FileKind::device, file_info(input).kind);
   close_file(input);
 
-  bool absent = true;
-  File result = open_for_writing("NUL", absent);
+  File result = existing_for_writing("NUL");
   ASSERT_TRUE(is_open(result));
-  EXPECT_FALSE(absent);
   EXPECT_TRUE(write_file(result, "1 \r\n", 4));
   close_file(result);
 }
 
 TEST_F(PlatformWindows, ANewFileIsNeverOneThatIsThereAndOpeningCutsNothing) {
-  char made[PATH_ROOM];
-  bool exists = true;
-  File fresh = create_new_file("Result.txt", made, exists);
-  ASSERT_TRUE(is_open(fresh));
-  EXPECT_FALSE(exists);
-  EXPECT_STREQ("Result.txt", made);
+  File fresh = new_file("Result.txt");
   EXPECT_EQ(0, file_info(fresh).length);
   close_file(fresh);
 
+  char made[PATH_ROOM];
+  bool exists = false;
   EXPECT_FALSE(is_open(create_new_file("Data.txt", made, exists)));
   EXPECT_TRUE(exists);
-  bool absent = true;
-  File existing = open_for_writing("Data.txt", absent);
-  ASSERT_TRUE(is_open(existing));
+  File existing = existing_for_writing("Data.txt");
   EXPECT_EQ(5, file_info(existing).length);
   close_file(existing);
   EXPECT_EQ("0 1\r\n", read("Data.txt"));
+  bool absent = false;
   EXPECT_FALSE(is_open(open_for_writing("Missing.txt", absent)));
   EXPECT_TRUE(absent);
 }
@@ -162,9 +176,7 @@ TEST_F(PlatformWindows, ANewFileIsNeverOneThatIsThereAndOpeningCutsNothing) {
 // Result lines carry their own CR LF: the bytes must arrive unchanged, not
 // with a second CR.
 TEST_F(PlatformWindows, ResultBytesAreWrittenUnchanged) {
-  char made[PATH_ROOM];
-  bool exists = false;
-  File result = create_new_file("New.txt", made, exists);
+  File result = new_file("New.txt");
   ASSERT_TRUE(is_open(result));
   const std::string lines = "1 \t 2 \r\n3\n\x1a\r\n";
   ASSERT_TRUE(write_file(result, lines.data(), lines.size()));
@@ -207,8 +219,7 @@ TEST_F(PlatformWindows, AnOldFileHeldByAnotherProgramIsLeftWhole) {
 
 TEST_F(PlatformWindows, InputAndResultShareOneFileWithOtherPrograms) {
   File input = open_input("Data.txt");
-  bool absent = false;
-  File result = open_for_writing("Data.txt", absent);
+  File result = existing_for_writing("Data.txt");
   ASSERT_TRUE(is_open(input));
   ASSERT_TRUE(is_open(result));
   const HANDLE other = CreateFileW(L"Data.txt", GENERIC_READ | GENERIC_WRITE,
@@ -231,11 +242,7 @@ TEST_F(PlatformWindows, ANonAsciiNameReachesTheFileSystemAsTyped) {
       WideCharToMultiByte(code_page, 0, wide_name, -1, typed, sizeof typed, nullptr, &lossy);
   if (length == 0 || lossy) GTEST_SKIP() << "code page " << code_page << " lacks these letters";
 
-  char made[PATH_ROOM];
-  bool exists = true;
-  File result = create_new_file(typed, made, exists);
-  ASSERT_TRUE(is_open(result));
-  EXPECT_FALSE(exists);
+  File result = new_file(typed);
   close_file(result);
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wide_name));
   EXPECT_TRUE(file_info(typed).exists);

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "test_support_windows.h"
+
 namespace {
 
 HANDLE report = nullptr;
@@ -83,12 +85,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = tool_in;
-  startup.hStdOutput = tool_out;
-  startup.hStdError = tool_out;
+  STARTUPINFOW startup = with_streams(tool_in, tool_out, tool_out);
   std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
   PROCESS_INFORMATION tool;
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,

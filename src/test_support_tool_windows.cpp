@@ -169,12 +169,7 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
     errors_write = open_errors_file(folder, options.errors_file);
   }
 
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = answers_read;
-  startup.hStdOutput = console_write;
-  startup.hStdError = errors_write;
+  STARTUPINFOW startup = with_streams(answers_read, console_write, errors_write);
   std::wstring command = L"\"" + folder_of_this_program() + wide(TARNVALE_BINARY_NAME) + L"\"";
   // Plain words only: the tests need no quoting rules.
   for (const std::string& argument : options.arguments) command += L" " + wide(argument);
