@@ -113,7 +113,9 @@ def main():
                         "(default: a temporary folder, removed at the end)")
     parser.add_argument("--window", type=int, default=31, help="window size answered (default 31)")
     parser.add_argument("--passes", type=int, default=1, help="number of passes answered (default 1)")
-    parser.add_argument("--runs", type=int, default=5, help="runs of each program (default 5)")
+    parser.add_argument("--runs", type=int, default=6,
+                        help="runs of each program (default 6); a multiple of twice the number "
+                        "of programs puts each after each other equally often")
     parser.add_argument("--timeout", type=float, default=300,
                         help="seconds after which a run is killed (default 300)")
     parser.add_argument("--baseline", metavar="BUILD",
@@ -172,8 +174,15 @@ def main():
         peak_kib = {name: 0 for name in programs}
         order = list(programs)
         for run in range(options.runs):
-            # Rotate the order, so no program always runs right after another.
-            for name in order[run % len(order):] + order[:run % len(order)]:
+            # Rotate the order, and reverse it every other cycle, so that each
+            # program follows each other one equally often: a program that runs
+            # right after the floor's writes meets their write-back, which would
+            # otherwise favour whichever always came after another.
+            turn = run % len(order)
+            sequence = order[turn:] + order[:turn]
+            if (run // len(order)) % 2 == 1:
+                sequence.reverse()
+            for name in sequence:
                 remove_if_present(folder, RESULT_NAMES + FLOOR_COPIES)
                 for kind in kinds:  # the re-run finds the first run's files
                     elapsed, status, peak, console = programs[name]()
