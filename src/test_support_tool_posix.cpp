@@ -296,7 +296,11 @@ NamedPipeReader::NamedPipeReader(const std::string& path)
 NamedPipeReader::~NamedPipeReader() { close(descriptor(pipe_)); }
 
 bool NamedPipeReader::read_at_least(std::size_t bytes) {
+  // The writer may never come, or come and die: then the end is found at
+  // once, again and again, and only a deadline ends the wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANG_LIMIT_MS);
   while (taken_ < bytes) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     pollfd ready = {descriptor(pipe_), POLLIN, 0};
     if (poll(&ready, 1, HANG_LIMIT_MS) <= 0) return false;
     char chunk[65536];

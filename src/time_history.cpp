@@ -41,20 +41,21 @@ struct Unread {
 // that hold one; the lanes are summed for up to 255 blocks, all a lane can
 // count, before they are added up.
 std::int64_t line_ends(const char* begin, const char* end) {
-  typedef signed char Block __attribute__((vector_size(16)));
+  typedef unsigned char Block __attribute__((vector_size(16)));
   constexpr std::ptrdiff_t BLOCK = sizeof(Block);
   constexpr std::ptrdiff_t MOST_BLOCKS_PER_SUM = 255;
   const Block line_end = Block{} + '\n';
   std::int64_t count = 0;
   while (end - begin >= BLOCK) {
     const char* const stop = begin + std::min((end - begin) / BLOCK, MOST_BLOCKS_PER_SUM) * BLOCK;
+    // Unsigned, so that a lane counts up to 255 by wrapping 0 - (-1).
     Block lanes = {};
     for (; begin < stop; begin += BLOCK) {
       Block block;
       std::memcpy(&block, begin, sizeof block);
-      lanes -= block == line_end;
+      lanes -= reinterpret_cast<Block>(block == line_end);
     }
-    for (int lane = 0; lane < BLOCK; ++lane) count += static_cast<unsigned char>(lanes[lane]);
+    for (int lane = 0; lane < BLOCK; ++lane) count += lanes[lane];
   }
   for (; begin < end; ++begin) count += *begin == '\n';
   return count;
