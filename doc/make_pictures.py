@@ -20,6 +20,7 @@ import matplotlib
 
 matplotlib.use("Agg")  # files only, no display needed
 import matplotlib.pyplot as plt
+from matplotlib import ticker
 from PIL import Image  # comes with matplotlib
 
 DOC = os.path.dirname(os.path.abspath(__file__))
@@ -219,36 +220,70 @@ def step_and_spike_picture(tool, workdir):
     save(fig, "step_and_spike.png")
 
 
+def reciprocal(x):
+    """Period from frequency and back; matplotlib also probes 0, whose period is infinite."""
+    with np.errstate(divide="ignore"):
+        return 1 / np.asarray(x, dtype=float)
+
+
 def frequency_picture(responses):
-    fig, (mag_ax, delay_ax) = plt.subplots(2, 1, figsize=(9, 5), sharex=True,
+    """Magnitude and group delay on a logarithmic frequency axis over the cut-offs of the
+    table, so each window's -3 dB point and its delay there can be read off."""
+    fig, (mag_ax, delay_ax) = plt.subplots(2, 1, figsize=(11, 6.5), sharex=True,
                                            constrained_layout=True)
-    f_ma = np.linspace(0, 0.5, 2001)
-    textbook = "textbook centred moving average, window 5"
-    mag_ax.plot(f_ma, 20 * np.log10(np.maximum(np.abs(moving_average(5, f_ma)), 1e-6)),
-                color="0.3", ls="--", lw=1.2, label=textbook)
-    delay_ax.plot(f_ma, np.zeros_like(f_ma), color="0.3", ls="--", lw=1.2, label=textbook)
-    styles = [(5, 1, "tab:blue", "-"), (5, 4, "tab:blue", ":"),
-              (15, 1, "tab:red", "-"), (15, 4, "tab:red", ":")]
-    for window, passes, colour, ls in styles:
-        f, magnitude, delay = spectrum(responses[window, passes])
-        label = f"tarnvale window {window}, {passes} pass{'es' if passes > 1 else ''}"
-        mag_ax.plot(f, 20 * np.log10(magnitude), color=colour, ls=ls, lw=1.4, label=label)
-        # Near a null the phase jumps and 6-digit rounding swamps the delay; below -40 dB a
-        # delay matters little anyway, so leave it out there.
-        delay_ax.plot(f, np.where(magnitude > DELAY_SHOWN_ABOVE, delay, np.nan), color=colour,
-                      ls=ls, lw=1.4, label=label)
-    mag_ax.axhline(-3, color="0.5", lw=0.8)
-    mag_ax.text(0.5, -3, "-3 dB ", ha="right", va="bottom", fontsize=8, color="0.4")
+    f_low, f_high = 0.002, 0.5
+    f_ma = np.geomspace(f_low, f_high, 4001)
+    textbook = "textbook centred moving average, window 15, 1 pass"
+    mag_ax.plot(f_ma, 20 * np.log10(np.maximum(np.abs(moving_average(15, f_ma)), 1e-6)),
+                color="0.45", ls="--", lw=1.1, label=textbook)
+    delay_ax.plot(f_ma, np.zeros_like(f_ma), color="0.45", ls="--", lw=1.1, label=textbook)
+    # Windows whose k + 1 doubles from one to the next, with the fewest and most passes of the
+    # table: together their cut-offs span the whole table.
+    colours = {3: "tab:orange", 7: "tab:green", 15: "tab:red", 31: "tab:blue"}
+    lines = {1: "-", 8: (0, (1, 1.5))}
+    for window, colour in colours.items():
+        for passes, ls in lines.items():
+            h = responses[window, passes]
+            f, magnitude, delay = spectrum(h)
+            cutoff = half_power_frequency(h, f, magnitude)  # the table's own cut-off
+            shown = f >= f_low
+            f, magnitude, delay = f[shown], magnitude[shown], delay[shown]
+            label = f"window {window}, {passes} pass{'es' if passes > 1 else ''}"
+            mag_ax.plot(f, 20 * np.log10(magnitude), color=colour, ls=ls, lw=1.5, label=label)
+            # Near a null the phase jumps and 6-digit rounding swamps the delay; below -40 dB
+            # a delay matters little anyway, so leave it out there.
+            delay_ax.plot(f, np.where(magnitude > DELAY_SHOWN_ABOVE, delay, np.nan),
+                          color=colour, ls=ls, lw=1.5)
+            mag_ax.plot(cutoff, -3, "o", color=colour, ms=6, mec="white", mew=0.7)
+            delay_ax.plot(cutoff, np.interp(cutoff, f, delay), "o", color=colour, ms=6,
+                          mec="white", mew=0.7)
+    mag_ax.plot([], [], "o", color="0.3", ms=6, label="-3 dB point (cut-off)")
+    mag_ax.axhline(-3, color="0.35", lw=0.9)
+    mag_ax.text(f_high, -3, "-3 dB ", ha="right", va="bottom", fontsize=8, color="0.3")
     mag_ax.set_ylim(-60, 3)
+    mag_ax.set_yticks(range(-60, 1, 10))
     mag_ax.set_ylabel("magnitude (dB)")
-    delay_ax.legend(loc="lower right", fontsize=8)
+    mag_ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8, frameon=False)
+    delay_ax.set_ylim(-16, 0.5)
     delay_ax.set_ylabel("group delay (samples)\n< 0: output leads")
-    delay_ax.set_title("group delay, shown where the magnitude is above -40 dB", fontsize=9,
-                       loc="left")
-    delay_ax.set_xlabel("frequency / sample rate")
-    delay_ax.set_xlim(0, 0.5)
+    delay_ax.set_title("group delay where the magnitude is above -40 dB; past their cut-off "
+                       "the 8-pass curves fall below the panel", fontsize=9, loc="left")
+    delay_ax.set_xlabel("frequency / sample rate (logarithmic)")
+    delay_ax.set_xscale("log")
+    delay_ax.set_xlim(f_low, f_high)
+    ticks = [0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5]
+    delay_ax.xaxis.set_major_locator(ticker.FixedLocator(ticks))
+    delay_ax.xaxis.set_major_formatter(ticker.FormatStrFormatter("%g"))
+    delay_ax.xaxis.set_minor_formatter(ticker.NullFormatter())
+    # A period in samples is what one sees in the data.
+    period_ax = mag_ax.secondary_xaxis("top", functions=(reciprocal, reciprocal))
+    period_ax.xaxis.set_major_locator(ticker.FixedLocator([1 / t for t in ticks]))
+    period_ax.xaxis.set_major_formatter(ticker.FormatStrFormatter("%g"))
+    period_ax.xaxis.set_minor_locator(ticker.NullLocator())
+    period_ax.set_xlabel("period (samples)", fontsize=9)
     for ax in (mag_ax, delay_ax):
         ax.grid(alpha=0.3)
+        ax.grid(which="minor", axis="x", alpha=0.12)
     fig.suptitle("What the in-place filter does to each frequency "
                  "(measured from tarnvale's impulse response)", fontsize=11)
     save(fig, "frequency_response.png")
