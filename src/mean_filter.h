@@ -2,29 +2,13 @@
 
 #include <cstdint>
 
+#include "filter_listeners.h"
+
 // The tool's calculation: a centred sliding-window mean, applied in place.
 // Each new value replaces the old one at once, so later windows of the same
 // pass already see it; windows are cut at both ends of the data and every
 // window is summed afresh from zero in ascending index order. These rules
 // fix every bit of the result.
-
-// Told of each sample, in ascending order, as soon as it holds its final
-// value, so that writing it out can overlap the filter's chains of
-// additions instead of waiting for the whole array. `context` is handed
-// back unchanged: the writer's own state.
-struct SampleFinished {
-  void (*notify)(void* context, std::int32_t i);
-  void* context;
-};
-inline constexpr SampleFinished NOBODY_TOLD = {nullptr, nullptr};
-
-// Told after every sweep over the array how many of the passes are done,
-// so that a long run can show how far it has come.
-struct PassesDone {
-  void (*notify)(void* context, std::int32_t done, std::int32_t total);
-  void* context;
-};
-inline constexpr PassesDone NOBODY_WATCHING = {nullptr, nullptr};
 
 // Runs `pass_count` passes (none when it is below 1) of the mean over
 // 2k + 1 samples (k from 0 to 15) on amplitude[0..last], hands every sample

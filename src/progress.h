@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mean_filter.h"
+#include "filter_listeners.h"
 
 // Shows how far a long filter run has come: with many passes a run takes
 // seconds to minutes with nothing else on the screen. Once a run has

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mean_filter.h"
+#include "filter_listeners.h"
 #include "result_files.h"
 #include "time_history.h"
 
