@@ -225,20 +225,20 @@ template <int LANES, int... G>
                                                   std::int32_t k, std::int32_t passes,
                                                   SampleFinished finished) {
   sweep_any_groups<8>(amplitude, last, k, passes, finished,
-                      std::make_integer_sequence<int, MOST_LANE_GROUPS>());
+                      std::make_integer_sequence<int, most_lane_groups(FilterWidth::avx512)>());
 }
 
 [[gnu::target("avx2")]] void sweep_four_lanes(double* amplitude, std::int32_t last, std::int32_t k,
                                               std::int32_t passes, SampleFinished finished) {
   sweep_any_groups<4>(amplitude, last, k, passes, finished,
-                      std::make_integer_sequence<int, MOST_LANE_GROUPS>());
+                      std::make_integer_sequence<int, most_lane_groups(FilterWidth::avx2)>());
 }
 
 // SSE2 is part of x86-64: no other instruction set needed.
 void sweep_two_lanes(double* amplitude, std::int32_t last, std::int32_t k, std::int32_t passes,
                      SampleFinished finished) {
   sweep_any_groups<2>(amplitude, last, k, passes, finished,
-                      std::make_integer_sequence<int, MOST_LANE_GROUPS>());
+                      std::make_integer_sequence<int, most_lane_groups(FilterWidth::sse2)>());
 }
 
 }  // namespace

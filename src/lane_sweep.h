@@ -17,11 +17,15 @@
 #include "filter_width.h"
 #include "mean_filter.h"
 
-// The most groups of lanes one sweep carries.
-inline constexpr int MOST_LANE_GROUPS = 8;
+// The most groups of lanes one sweep carries at the width: as many as keep
+// each group's sum and latest result in registers. AVX-512 has 32 vector
+// registers; SSE2 and AVX2 have 16, and with eight groups they spill.
+constexpr int most_lane_groups(FilterWidth width) { return width == FilterWidth::avx512 ? 8 : 6; }
 
 // The most passes one sweep carries at the width.
-constexpr int most_passes_in_lanes(FilterWidth width) { return lanes_in(width) * MOST_LANE_GROUPS; }
+constexpr int most_passes_in_lanes(FilterWidth width) {
+  return lanes_in(width) * most_lane_groups(width);
+}
 
 // Runs `passes` passes (1 to most_passes_in_lanes(width)) of the mean over
 // 2k + 1 samples (k from 0 to 15) in one sweep over amplitude[0..last], in
