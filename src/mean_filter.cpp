@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "lane_sweep.h"
+
 namespace {
 
 // How many passes one sweep carries along. Each pass is a chain of
@@ -97,6 +99,48 @@ void filter_with_any_window(double* amplitude, std::int32_t last, std::int32_t k
   ((k == K ? filter_with_window<K>(amplitude, last, pass_count, finished, progress) : void()), ...);
 }
 
+// The most passes a sweep in lanes up to `widest` carries: as many as the
+// groups of that width hold, but no more than keep its first pass ahead of
+// its last by at most the length of the data. Beyond that most of its steps
+// would be at the edges, where most lanes idle.
+std::int32_t most_passes_a_sweep(FilterWidth widest, std::int32_t last, std::int32_t k) {
+  return std::min(most_passes_in_lanes(widest), 1 + (last + 1) / (k + 1));
+}
+
+// The fewest passes a sweep in lanes of the width should carry (as measured
+// by BM_few_passes in bench/mean_filter_bench.cpp). One vector of lanes
+// waits on its own chain step after step, as one scalar pass does; SSE2 and
+// AVX2 still match or beat the scalar sweep from two passes on. AVX-512's
+// chain is twice as long (its additions take four cycles, not two, and its
+// division 23, not 13), and it is slower than AVX2 below three vectors.
+constexpr std::int32_t fewest_passes_in(FilterWidth width) {
+  return width == FilterWidth::avx512 ? 3 * lanes_in(width) : 2;
+}
+
+// The widest width up to `widest` worth a sweep of `passes` (2 or more).
+FilterWidth width_for(std::int32_t passes, FilterWidth widest) {
+  FilterWidth chosen = FilterWidth::sse2;
+  for (const FilterWidth width : EVERY_FILTER_WIDTH)
+    if (width <= widest && passes >= fewest_passes_in(width)) chosen = width;
+  return chosen;
+}
+
+// The passes spread evenly over as few sweeps as carry them, at most
+// `most` a sweep (every sweep carries two passes or more).
+void filter_in_lanes(FilterWidth widest, double* amplitude, std::int32_t last, std::int32_t k,
+                     std::int32_t pass_count, std::int32_t most, SampleFinished finished,
+                     PassesDone progress) {
+  // Counted down: counting up to the largest pass count would overflow.
+  std::int32_t sweeps_left = pass_count / most + (pass_count % most != 0);
+  for (std::int32_t left = pass_count; left > 0; --sweeps_left) {
+    const std::int32_t passes = left / sweeps_left + (left % sweeps_left != 0);
+    left -= passes;
+    sweep_in_lanes(width_for(passes, widest), amplitude, last, k, passes,
+                   left == 0 ? finished : NOBODY_TOLD);
+    if (progress.notify) progress.notify(progress.context, pass_count - left, pass_count);
+  }
+}
+
 void finish_all(std::int32_t last, SampleFinished finished) {
   for (std::int32_t i = 0; i <= last; ++i) tell(finished, i);
 }
@@ -105,6 +149,13 @@ void finish_all(std::int32_t last, SampleFinished finished) {
 
 void apply_mean_filter(double* amplitude, std::int32_t last, std::int32_t k,
                        std::int32_t pass_count, SampleFinished finished, PassesDone progress) {
+  apply_mean_filter_at_width(widest_filter_width(), amplitude, last, k, pass_count, finished,
+                             progress);
+}
+
+void apply_mean_filter_at_width(FilterWidth widest, double* amplitude, std::int32_t last,
+                                std::int32_t k, std::int32_t pass_count, SampleFinished finished,
+                                PassesDone progress) {
   if (pass_count < 1 || last < 0 || k < 0 || k > LARGEST_K) {
     apply_mean_filter_pass_by_pass(amplitude, last, k, pass_count);
     return finish_all(last, finished);
@@ -112,6 +163,12 @@ void apply_mean_filter(double* amplitude, std::int32_t last, std::int32_t k,
   // A window of one sample only turns -0 into +0; every pass after the
   // first changes no bit, so however many were asked for, one will do.
   if (k == 0) pass_count = 1;
+  // One pass is one chain, which the scalar sweep runs as fast as any; and
+  // on data too short for a sweep of eight passes in lanes, the scalar
+  // sweeps of eight do better.
+  const std::int32_t most = most_passes_a_sweep(widest, last, k);
+  if (widest != FilterWidth::scalar && pass_count > 1 && most >= PASSES_PER_SWEEP)
+    return filter_in_lanes(widest, amplitude, last, k, pass_count, most, finished, progress);
   filter_with_any_window(amplitude, last, k, pass_count, finished, progress,
                          std::make_integer_sequence<int, LARGEST_K + 1>());
 }
