@@ -162,7 +162,9 @@ template <bool AT_EDGE, int LANES, int GROUPS>
 
   const std::int32_t done = step - sweep.trail;
   if (!AT_EDGE || (done >= 0 && done <= last)) {
-    sweep.amplitude[done] = 0.0 - latest[sweep.told_group][sweep.told_lane];
+    // From the ring, which holds it already: picking a lane of `latest`
+    // at a position known only at run time would store all of it.
+    sweep.amplitude[done] = 0.0 - sweep.results[sweep.slot][sweep.told_group][sweep.told_lane];
     tell(sweep.finished, done);
   }
   sweep.slot = sweep.next;
