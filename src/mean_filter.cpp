@@ -108,7 +108,7 @@ std::int32_t most_passes_a_sweep(FilterWidth widest, std::int32_t last, std::int
 }
 
 // The fewest passes a sweep in lanes of the width should carry (as measured
-// by BM_few_passes in bench/mean_filter_bench.cpp). One vector of lanes
+// by BM_one_sweep in bench/mean_filter_bench.cpp). One vector of lanes
 // waits on its own chain step after step, as one scalar pass does; SSE2 and
 // AVX2 still match or beat the scalar sweep from two passes on. AVX-512's
 // chain is twice as long (its additions take four cycles, not two, and its
