@@ -107,17 +107,19 @@ std::int32_t most_passes_a_sweep(FilterWidth widest, std::int32_t last, std::int
   return std::min(most_passes_in_lanes(widest), 1 + (last + 1) / (k + 1));
 }
 
-// The fewest passes a sweep in lanes of the width should carry (as measured
-// by BM_one_sweep in bench/mean_filter_bench.cpp). One vector of lanes
-// waits on its own chain step after step, as one scalar pass does; SSE2 and
-// AVX2 still match or beat the scalar sweep from two passes on. AVX-512's
-// chain is twice as long (its additions take four cycles, not two, and its
-// division 23, not 13), and it is slower than AVX2 below three vectors.
+// The fewest passes a sweep in lanes of the width should carry, as
+// measured by BM_one_sweep in bench/mean_filter_bench.cpp. One vector of
+// lanes waits on its own chain step after step, as one scalar pass does:
+// with two or three passes, SSE2 and AVX2 gain on the scalar sweep for
+// window 3 but lose for window 31, and from four passes on they gain for
+// both. AVX-512's chain is twice as long (its additions take four cycles,
+// not two, and its division 23, not 13): it is slower than AVX2 below
+// three vectors' worth of passes.
 constexpr std::int32_t fewest_passes_in(FilterWidth width) {
-  return width == FilterWidth::avx512 ? 3 * lanes_in(width) : 2;
+  return width == FilterWidth::avx512 ? 3 * lanes_in(width) : 4;
 }
 
-// The widest width up to `widest` worth a sweep of `passes` (2 or more).
+// The widest width up to `widest` worth a sweep of `passes` (4 or more).
 FilterWidth width_for(std::int32_t passes, FilterWidth widest) {
   FilterWidth chosen = FilterWidth::sse2;
   for (const FilterWidth width : EVERY_FILTER_WIDTH)
@@ -126,7 +128,8 @@ FilterWidth width_for(std::int32_t passes, FilterWidth widest) {
 }
 
 // The passes spread evenly over as few sweeps as carry them, at most
-// `most` a sweep (every sweep carries two passes or more).
+// `most` (eight or more) a sweep, so that every sweep carries four passes
+// or more.
 void filter_in_lanes(FilterWidth widest, double* amplitude, std::int32_t last, std::int32_t k,
                      std::int32_t pass_count, std::int32_t most, SampleFinished finished,
                      PassesDone progress) {
@@ -163,11 +166,11 @@ void apply_mean_filter_at_width(FilterWidth widest, double* amplitude, std::int3
   // A window of one sample only turns -0 into +0; every pass after the
   // first changes no bit, so however many were asked for, one will do.
   if (k == 0) pass_count = 1;
-  // One pass is one chain, which the scalar sweep runs as fast as any; and
-  // on data too short for a sweep of eight passes in lanes, the scalar
-  // sweeps of eight do better.
+  // Fewer passes, and data too short for a sweep of eight passes in lanes,
+  // go faster in the scalar sweeps.
   const std::int32_t most = most_passes_a_sweep(widest, last, k);
-  if (widest != FilterWidth::scalar && pass_count > 1 && most >= PASSES_PER_SWEEP)
+  if (widest != FilterWidth::scalar && pass_count >= fewest_passes_in(FilterWidth::sse2) &&
+      most >= PASSES_PER_SWEEP)
     return filter_in_lanes(widest, amplitude, last, k, pass_count, most, finished, progress);
   filter_with_any_window(amplitude, last, k, pass_count, finished, progress,
                          std::make_integer_sequence<int, LARGEST_K + 1>());
