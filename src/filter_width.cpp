@@ -36,11 +36,19 @@ bool filter_width_runs_here(FilterWidth width) {
 #endif
 }
 
+// A build may cap the widths the tool uses (the CMake cache variable
+// TARNVALE_WIDEST_FILTER_WIDTH), to measure whole runs at a narrower one.
+#if defined(TARNVALE_WIDEST_FILTER_WIDTH)
+constexpr FilterWidth WIDEST_BUILT = FilterWidth::TARNVALE_WIDEST_FILTER_WIDTH;
+#else
+constexpr FilterWidth WIDEST_BUILT = FilterWidth::avx512;
+#endif
+
 FilterWidth widest_filter_width() {
   static const FilterWidth widest = [] {
     FilterWidth found = FilterWidth::scalar;
     for (const FilterWidth width : EVERY_FILTER_WIDTH)
-      if (filter_width_runs_here(width)) found = width;
+      if (width <= WIDEST_BUILT && filter_width_runs_here(width)) found = width;
     return found;
   }();
   return widest;
