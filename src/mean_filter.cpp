@@ -128,15 +128,22 @@ FilterWidth width_for(std::int32_t passes, FilterWidth widest) {
 }
 
 // The passes spread evenly over as few sweeps as carry them, at most
-// `most` (eight or more) a sweep, so that every sweep carries four passes
-// or more.
+// `most` (eight or more) a sweep, every sweep four passes or more. A
+// sweep's share is rounded up to whole vectors of the widest width where
+// the passes left still come to four or more for each sweep after it: a
+// vector whose last lanes carry no pass takes as long as a full one.
 void filter_in_lanes(FilterWidth widest, double* amplitude, std::int32_t last, std::int32_t k,
                      std::int32_t pass_count, std::int32_t most, SampleFinished finished,
                      PassesDone progress) {
+  const std::int32_t lanes = lanes_in(widest);
+  const std::int32_t fewest = fewest_passes_in(FilterWidth::sse2);
   // Counted down: counting up to the largest pass count would overflow.
   std::int32_t sweeps_left = pass_count / most + (pass_count % most != 0);
   for (std::int32_t left = pass_count; left > 0; --sweeps_left) {
-    const std::int32_t passes = left / sweeps_left + (left % sweeps_left != 0);
+    std::int32_t passes = left / sweeps_left + (left % sweeps_left != 0);
+    const std::int32_t in_whole_vectors = std::min(most, (passes + lanes - 1) / lanes * lanes);
+    if (sweeps_left > 1 && left - in_whole_vectors >= (sweeps_left - 1) * fewest)
+      passes = in_whole_vectors;
     left -= passes;
     sweep_in_lanes(width_for(passes, widest), amplitude, last, k, passes,
                    left == 0 ? finished : NOBODY_TOLD);
