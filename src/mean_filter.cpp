@@ -142,7 +142,7 @@ void filter_in_lanes(FilterWidth widest, double* amplitude, std::int32_t last, s
   for (std::int32_t left = pass_count; left > 0; --sweeps_left) {
     std::int32_t passes = left / sweeps_left + (left % sweeps_left != 0);
     const std::int32_t in_whole_vectors = std::min(most, (passes + lanes - 1) / lanes * lanes);
-    if (sweeps_left > 1 && left - in_whole_vectors >= (sweeps_left - 1) * fewest)
+    if (left - in_whole_vectors >= (sweeps_left - 1) * fewest)
       passes = in_whole_vectors;
     left -= passes;
     sweep_in_lanes(width_for(passes, widest), amplitude, last, k, passes,
