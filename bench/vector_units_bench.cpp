@@ -2,8 +2,9 @@
 // vector units subtract and divide, 256 and 512 bits wide, with the
 // operand in a register or taken from memory (as the sweeps take the
 // values of their windows from rings in L1), with sixteen chains of
-// operations side by side. In ns per operation; each operation works on 4
-// or 8 doubles.
+// operations side by side; and how long one chain takes per operation
+// (the latency, which bounds a sweep of few passes). In ns per operation;
+// each operation works on 4 or 8 doubles.
 
 #include <benchmark/benchmark.h>
 
@@ -18,12 +19,11 @@ namespace {
 using FourLanes = double __attribute__((vector_size(32)));
 using EightLanes = double __attribute__((vector_size(64)));
 
-constexpr int CHAINS = 16;
 constexpr int RING = 16;  // vectors per chain in the ring the chains read: 8 KiB at 512 bits
 
 // Every operation of a round for every chain; the compiler may neither
 // reorder nor merge them (no -ffast-math), so each is one instruction.
-template <typename Lanes, bool FROM_MEMORY, bool DIVIDE>
+template <typename Lanes, bool FROM_MEMORY, bool DIVIDE, int CHAINS = 16>
 [[gnu::always_inline]] inline void run_rounds(benchmark::State& state) {
   Lanes ring[RING][CHAINS];
   for (int d = 0; d < RING; ++d)
@@ -70,6 +70,18 @@ template <typename Lanes, bool FROM_MEMORY, bool DIVIDE>
 [[gnu::target("avx512f")]] void BM_divide_512(benchmark::State& state) {
   run_rounds<EightLanes, false, true>(state);
 }
+[[gnu::target("avx2")]] void BM_one_chain_subtract_256(benchmark::State& state) {
+  run_rounds<FourLanes, false, false, 1>(state);
+}
+[[gnu::target("avx512f")]] void BM_one_chain_subtract_512(benchmark::State& state) {
+  run_rounds<EightLanes, false, false, 1>(state);
+}
+[[gnu::target("avx2")]] void BM_one_chain_divide_256(benchmark::State& state) {
+  run_rounds<FourLanes, false, true, 1>(state);
+}
+[[gnu::target("avx512f")]] void BM_one_chain_divide_512(benchmark::State& state) {
+  run_rounds<EightLanes, false, true, 1>(state);
+}
 
 const bool vector_unit_benchmarks_registered = [] {
   if (filter_width_runs_here(FilterWidth::avx2)) {
@@ -78,6 +90,9 @@ const bool vector_unit_benchmarks_registered = [] {
     benchmark::RegisterBenchmark("BM_vector_units/subtract_256_from_memory",
                                  BM_subtract_256_from_memory);
     benchmark::RegisterBenchmark("BM_vector_units/divide_256", BM_divide_256);
+    benchmark::RegisterBenchmark("BM_vector_units/one_chain_subtract_256",
+                                 BM_one_chain_subtract_256);
+    benchmark::RegisterBenchmark("BM_vector_units/one_chain_divide_256", BM_one_chain_divide_256);
   }
   if (filter_width_runs_here(FilterWidth::avx512)) {
     benchmark::RegisterBenchmark("BM_vector_units/subtract_512_from_register",
@@ -85,6 +100,9 @@ const bool vector_unit_benchmarks_registered = [] {
     benchmark::RegisterBenchmark("BM_vector_units/subtract_512_from_memory",
                                  BM_subtract_512_from_memory);
     benchmark::RegisterBenchmark("BM_vector_units/divide_512", BM_divide_512);
+    benchmark::RegisterBenchmark("BM_vector_units/one_chain_subtract_512",
+                                 BM_one_chain_subtract_512);
+    benchmark::RegisterBenchmark("BM_vector_units/one_chain_divide_512", BM_one_chain_divide_512);
   }
   return true;
 }();
