@@ -112,9 +112,8 @@ std::int32_t most_passes_a_sweep(FilterWidth widest, std::int32_t last, std::int
 // lanes waits on its own chain step after step, as one scalar pass does:
 // with two or three passes, SSE2 and AVX2 gain on the scalar sweep for
 // window 3 but lose for window 31, and from four passes on they gain for
-// both. AVX-512's chain is twice as long (its additions take four cycles,
-// not two, and its division 23, not 13): it is slower than AVX2 below
-// three vectors' worth of passes.
+// both. AVX-512's chain is about 1.6 times as long (BM_vector_units): it
+// is slower than AVX2 below three vectors' worth of passes.
 constexpr std::int32_t fewest_passes_in(FilterWidth width) {
   return width == FilterWidth::avx512 ? 3 * lanes_in(width) : 4;
 }
@@ -142,8 +141,7 @@ void filter_in_lanes(FilterWidth widest, double* amplitude, std::int32_t last, s
   for (std::int32_t left = pass_count; left > 0; --sweeps_left) {
     std::int32_t passes = left / sweeps_left + (left % sweeps_left != 0);
     const std::int32_t in_whole_vectors = std::min(most, (passes + lanes - 1) / lanes * lanes);
-    if (left - in_whole_vectors >= (sweeps_left - 1) * fewest)
-      passes = in_whole_vectors;
+    if (left - in_whole_vectors >= (sweeps_left - 1) * fewest) passes = in_whole_vectors;
     left -= passes;
     sweep_in_lanes(width_for(passes, widest), amplitude, last, k, passes,
                    left == 0 ? finished : NOBODY_TOLD);
