@@ -25,11 +25,16 @@ LABEL:BENCHMARK is that one benchmark; a baseline of LABEL alone is, for
 each benchmark, the same benchmark in the build LABEL; a baseline of
 LABEL:OLD=NEW is, for each benchmark, the one in the build LABEL whose name
 is its own with OLD replaced by NEW (a benchmark whose name has no OLD is
-its own baseline).
+its own baseline). OLD is a regular expression, so that one run can give
+several benchmarks each its own baseline:
+
+  bench/interleave.py --reps 5 --filter BM_filter/ --metric per_sample_pass \
+      --baseline 'tool:(sse2|avx2|avx512)=scalar' tool=build/release/bench/tarnvale_bench
 """
 
 import argparse
 import json
+import re
 import statistics
 import subprocess
 import sys
@@ -60,7 +65,8 @@ def main():
     parser.add_argument("--metric", required=True, help="bytes_per_second, per_number, ...")
     parser.add_argument("--baseline", required=True,
                         help="LABEL:BENCHMARK, LABEL for the same benchmark in that build, "
-                        "or LABEL:OLD=NEW for the benchmark named with OLD replaced by NEW")
+                        "or LABEL:OLD=NEW for the benchmark named with OLD (a regular expression) "
+                        "replaced by NEW")
     parser.add_argument("--extra", action="append", default=[], help="more benchmark options")
     parser.add_argument("builds", nargs="+", help="LABEL=PATH of a tarnvale_bench")
     args = parser.parse_args()
@@ -71,7 +77,7 @@ def main():
 
     def baseline_of(name):
         if renaming:
-            return name.replace(renamed_from, renamed_to)
+            return re.sub(renamed_from, renamed_to, name)
         return base_name or name
 
     higher_better = args.metric in HIGHER_IS_BETTER

@@ -1,13 +1,18 @@
-// Checks that the fast sweep of apply_mean_filter leaves every bit of the
+// Checks that the fast sweeps of apply_mean_filter leave every bit of the
 // array exactly as the plain pass-by-pass loop does, for any data (NaN
 // payloads, infinities, negative zeros, huge and subnormal values), every
-// window half-width 0..15 and pass counts -2..40; and that, given a
-// SampleFinished callback, it tells of every sample once, in ascending
-// order, when the sample already holds its final value.
+// window half-width 0..15 and pass counts -2..241: as the tool runs them,
+// at every width this processor runs (scalar, and vector lanes of SSE2,
+// AVX2 and AVX-512), and as one sweep in lanes of each vector width where
+// the passes fit in one; and that, given a SampleFinished callback, each of
+// them tells of every sample once, in ascending order, when the sample
+// already holds its final value.
 //
-// Input: byte 0 picks k, byte 1 the pass count; the rest are samples, each
-// introduced by a tag byte: below 0x80 the next 8 bytes are the bit pattern;
-// 0x80..0xBF a small integer; from 0xC0 an unusual value from a table.
+// Input: byte 0 picks k, byte 1 the pass count (below 215: -2..40, the
+// rest 41..241 in steps of 5, so that many passes take several sweeps);
+// the rest are samples, each introduced by a tag byte: below 0x80 the next
+// 8 bytes are the bit pattern; 0x80..0xBF a small integer; from 0xC0 an
+// unusual value from a table.
 
 #include <cfloat>
 #include <cmath>
@@ -18,13 +23,18 @@
 #include <limits>
 #include <vector>
 
+#include "filter_width.h"
+#include "lane_sweep.h"
 #include "mean_filter.h"
 
 namespace {
 
-constexpr int K_CHOICES = 16;     // k = 0 .. 15
-constexpr int PASS_CHOICES = 43;  // pass_count = -2 .. 40
-constexpr int LOWEST_PASS_COUNT = -2;
+constexpr int K_CHOICES = 16;  // k = 0 .. 15
+
+std::int32_t pass_count_from(std::uint8_t byte) {
+  if (byte < 215) return byte % 43 - 2;
+  return 41 + (byte - 215) * 5;
+}
 
 double from_bits(std::uint64_t bits) {
   double value;
@@ -109,8 +119,8 @@ void check_same(const double* got, const double* expected, std::size_t count, st
     std::memcpy(&expected_bits, &expected[i], sizeof expected_bits);
     if (got_bits != expected_bits) {
       std::fprintf(stderr,
-                   "k=%d passes=%d samples=%zu: sample %zu is %a (bits %016llx) after the fast "
-                   "sweep %s but %a (bits %016llx) pass by pass\n",
+                   "k=%d passes=%d samples=%zu: sample %zu is %a (bits %016llx) after %s but %a "
+                   "(bits %016llx) pass by pass\n",
                    static_cast<int>(k), static_cast<int>(pass_count), count, i, got[i],
                    static_cast<unsigned long long>(got_bits), how, expected[i],
                    static_cast<unsigned long long>(expected_bits));
@@ -119,42 +129,66 @@ void check_same(const double* got, const double* expected, std::size_t count, st
   }
 }
 
+// Runs `filter` on a fresh copy of the samples, in an array of exactly
+// their count on the heap, so that AddressSanitizer sees a read or write
+// one sample beyond either end (also when there is none), with a writer
+// that checks what it is told; then checks the result against `expected`.
+template <typename Filter>
+void check_filter(const std::vector<double>& samples, const double* expected, std::int32_t k,
+                  std::int32_t pass_count, const char* how, Filter filter) {
+  const std::size_t count = samples.size();
+  double* const filtered = new double[count];
+  if (count > 0) std::memcpy(filtered, samples.data(), count * sizeof(double));
+  FinishedLog finished_log = {filtered, expected, 0, k, pass_count};
+  filter(filtered, SampleFinished{sample_finished, &finished_log});
+  if (finished_log.next != static_cast<std::int32_t>(count)) {
+    std::fprintf(stderr, "k=%d passes=%d: %s told of %d samples out of %zu\n", static_cast<int>(k),
+                 static_cast<int>(pass_count), how, static_cast<int>(finished_log.next), count);
+    std::abort();
+  }
+  check_same(filtered, expected, count, k, pass_count, how);
+  delete[] filtered;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::int32_t k = data[0] % K_CHOICES;
-  const std::int32_t pass_count = data[1] % PASS_CHOICES + LOWEST_PASS_COUNT;
+  const std::int32_t pass_count = pass_count_from(data[1]);
   const std::vector<double> samples = samples_from(data + 2, size - 2);
   const std::size_t count = samples.size();
   const std::int32_t last = static_cast<std::int32_t>(count) - 1;
 
-  // Arrays of exactly `count` doubles on the heap, so AddressSanitizer sees
-  // a read or write one sample beyond either end (also when count is 0).
   double* const reference = new double[count];
   double* const fast = new double[count];
-  double* const fast_told = new double[count];
   if (count > 0) {
     std::memcpy(reference, samples.data(), count * sizeof(double));
     std::memcpy(fast, samples.data(), count * sizeof(double));
-    std::memcpy(fast_told, samples.data(), count * sizeof(double));
   }
-
   apply_mean_filter_pass_by_pass(reference, last, k, pass_count);
   apply_mean_filter(fast, last, k, pass_count);
-  check_same(fast, reference, count, k, pass_count, "without a callback");
+  check_same(fast, reference, count, k, pass_count, "apply_mean_filter without a callback");
 
-  FinishedLog finished_log = {fast_told, reference, 0, k, pass_count};
-  apply_mean_filter(fast_told, last, k, pass_count, {sample_finished, &finished_log});
-  if (finished_log.next != static_cast<std::int32_t>(count)) {
-    std::fprintf(stderr, "k=%d passes=%d: told of %d samples out of %zu\n", static_cast<int>(k),
-                 static_cast<int>(pass_count), static_cast<int>(finished_log.next), count);
-    std::abort();
+  check_filter(samples, reference, k, pass_count, "apply_mean_filter",
+               [&](double* amplitude, SampleFinished finished) {
+                 apply_mean_filter(amplitude, last, k, pass_count, finished);
+               });
+  for (const FilterWidth width : EVERY_FILTER_WIDTH) {
+    if (!filter_width_runs_here(width)) continue;
+    check_filter(samples, reference, k, pass_count, filter_width_name(width),
+                 [&](double* amplitude, SampleFinished finished) {
+                   apply_mean_filter_at_width(width, amplitude, last, k, pass_count, finished);
+                 });
+    if (width == FilterWidth::scalar || pass_count < 1 || pass_count > most_passes_in_lanes(width))
+      continue;
+    check_filter(samples, reference, k, pass_count, "one sweep in lanes",
+                 [&](double* amplitude, SampleFinished finished) {
+                   sweep_in_lanes(width, amplitude, last, k, pass_count, finished);
+                 });
   }
-  check_same(fast_told, reference, count, k, pass_count, "with a callback");
 
   delete[] reference;
   delete[] fast;
-  delete[] fast_told;
   return 0;
 }

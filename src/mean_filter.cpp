@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "lane_sweep.h"
+
 namespace {
 
 // How many passes one sweep carries along. Each pass is a chain of
@@ -97,6 +99,56 @@ void filter_with_any_window(double* amplitude, std::int32_t last, std::int32_t k
   ((k == K ? filter_with_window<K>(amplitude, last, pass_count, finished, progress) : void()), ...);
 }
 
+// The most passes a sweep in lanes up to `widest` carries: as many as the
+// groups of that width hold, but no more than keep its first pass ahead of
+// its last by at most the length of the data. Beyond that most of its steps
+// would be at the edges, where most lanes idle.
+std::int32_t most_passes_a_sweep(FilterWidth widest, std::int32_t last, std::int32_t k) {
+  return std::min(most_passes_in_lanes(widest), 1 + (last + 1) / (k + 1));
+}
+
+// The fewest passes a sweep in lanes of the width should carry, as
+// measured by BM_one_sweep in bench/mean_filter_bench.cpp. One vector of
+// lanes waits on its own chain step after step, as one scalar pass does:
+// with two or three passes, SSE2 and AVX2 gain on the scalar sweep for
+// window 3 but lose for window 31, and from four passes on they gain for
+// both. AVX-512's chain is about 1.6 times as long (BM_vector_units): it
+// is slower than AVX2 below three vectors' worth of passes.
+constexpr std::int32_t fewest_passes_in(FilterWidth width) {
+  return width == FilterWidth::avx512 ? 3 * lanes_in(width) : 4;
+}
+
+// The widest width up to `widest` worth a sweep of `passes` (4 or more).
+FilterWidth width_for(std::int32_t passes, FilterWidth widest) {
+  FilterWidth chosen = FilterWidth::sse2;
+  for (const FilterWidth width : EVERY_FILTER_WIDTH)
+    if (width <= widest && passes >= fewest_passes_in(width)) chosen = width;
+  return chosen;
+}
+
+// The passes spread evenly over as few sweeps as carry them, at most
+// `most` (eight or more) a sweep, every sweep four passes or more. A
+// sweep's share is rounded up to whole vectors of the widest width where
+// the passes left still come to four or more for each sweep after it: a
+// vector whose last lanes carry no pass takes as long as a full one.
+void filter_in_lanes(FilterWidth widest, double* amplitude, std::int32_t last, std::int32_t k,
+                     std::int32_t pass_count, std::int32_t most, SampleFinished finished,
+                     PassesDone progress) {
+  const std::int32_t lanes = lanes_in(widest);
+  const std::int32_t fewest = fewest_passes_in(FilterWidth::sse2);
+  // Counted down: counting up to the largest pass count would overflow.
+  std::int32_t sweeps_left = pass_count / most + (pass_count % most != 0);
+  for (std::int32_t left = pass_count; left > 0; --sweeps_left) {
+    std::int32_t passes = left / sweeps_left + (left % sweeps_left != 0);
+    const std::int32_t in_whole_vectors = std::min(most, (passes + lanes - 1) / lanes * lanes);
+    if (left - in_whole_vectors >= (sweeps_left - 1) * fewest) passes = in_whole_vectors;
+    left -= passes;
+    sweep_in_lanes(width_for(passes, widest), amplitude, last, k, passes,
+                   left == 0 ? finished : NOBODY_TOLD);
+    if (progress.notify) progress.notify(progress.context, pass_count - left, pass_count);
+  }
+}
+
 void finish_all(std::int32_t last, SampleFinished finished) {
   for (std::int32_t i = 0; i <= last; ++i) tell(finished, i);
 }
@@ -105,6 +157,13 @@ void finish_all(std::int32_t last, SampleFinished finished) {
 
 void apply_mean_filter(double* amplitude, std::int32_t last, std::int32_t k,
                        std::int32_t pass_count, SampleFinished finished, PassesDone progress) {
+  apply_mean_filter_at_width(widest_filter_width(), amplitude, last, k, pass_count, finished,
+                             progress);
+}
+
+void apply_mean_filter_at_width(FilterWidth widest, double* amplitude, std::int32_t last,
+                                std::int32_t k, std::int32_t pass_count, SampleFinished finished,
+                                PassesDone progress) {
   if (pass_count < 1 || last < 0 || k < 0 || k > LARGEST_K) {
     apply_mean_filter_pass_by_pass(amplitude, last, k, pass_count);
     return finish_all(last, finished);
@@ -112,6 +171,12 @@ void apply_mean_filter(double* amplitude, std::int32_t last, std::int32_t k,
   // A window of one sample only turns -0 into +0; every pass after the
   // first changes no bit, so however many were asked for, one will do.
   if (k == 0) pass_count = 1;
+  // Fewer passes, and data too short for a sweep of eight passes in lanes,
+  // go faster in the scalar sweeps.
+  const std::int32_t most = most_passes_a_sweep(widest, last, k);
+  if (widest != FilterWidth::scalar && pass_count >= fewest_passes_in(FilterWidth::sse2) &&
+      most >= PASSES_PER_SWEEP)
+    return filter_in_lanes(widest, amplitude, last, k, pass_count, most, finished, progress);
   filter_with_any_window(amplitude, last, k, pass_count, finished, progress,
                          std::make_integer_sequence<int, LARGEST_K + 1>());
 }

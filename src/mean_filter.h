@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "filter_listeners.h"
+#include "filter_width.h"
 
 // The tool's calculation: a centred sliding-window mean, applied in place.
 // Each new value replaces the old one at once, so later windows of the same
@@ -22,3 +23,13 @@ void apply_mean_filter(double* amplitude, std::int32_t last, std::int32_t k,
 // reference that the fast sweep is checked and measured against.
 void apply_mean_filter_pass_by_pass(double* amplitude, std::int32_t last, std::int32_t k,
                                     std::int32_t pass_count);
+
+// apply_mean_filter with `widest` (which must run here) as the widest
+// width it uses, instead of the widest one that runs here: for the tests,
+// the fuzzing harness and the benchmarks, which check and measure every
+// width the processor has. Sweeps of few passes, or on little data, use a
+// narrower width, or none, where that is faster.
+void apply_mean_filter_at_width(FilterWidth widest, double* amplitude, std::int32_t last,
+                                std::int32_t k, std::int32_t pass_count,
+                                SampleFinished finished = NOBODY_TOLD,
+                                PassesDone progress = NOBODY_WATCHING);

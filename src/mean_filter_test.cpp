@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -146,5 +147,79 @@ TEST(MeanFilter, SweepAgreesBitForBitWithPassByPass) {
           << "size " << size << " k " << k << " passes " << passes;
   }
 }
+
+}  // namespace
+
+namespace {
+
+struct ProgressLog {
+  std::vector<std::pair<std::int32_t, std::int32_t>> reports;  // done, total
+};
+
+void take_progress(void* context, std::int32_t done, std::int32_t total) {
+  static_cast<ProgressLog*>(context)->reports.emplace_back(done, total);
+}
+
+class MeanFilterAtWidth : public testing::TestWithParam<FilterWidth> {
+ protected:
+  void SetUp() override {
+    if (!filter_width_runs_here(GetParam()))
+      GTEST_SKIP() << "this processor (or its system) does not run "
+                   << filter_width_name(GetParam());
+  }
+};
+
+// However the passes are spread over sweeps, and whichever sweep carries
+// them, the bits are those of one pass after the other; the writer hears
+// of every sample once, in order, holding its final value; the progress
+// counts the passes done up to all of them.
+TEST_P(MeanFilterAtWidth, AnyNumberOfPassesAgreesWithPassByPass) {
+  std::mt19937_64 random(64);
+  for (const int k : {0, 1, 7, 15}) {
+    for (const int passes :
+         {-1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 100, 129, 200, 513}) {
+      for (const int size : {0, 1, 37, 300}) {
+        std::vector<double> signal(static_cast<std::size_t>(size));
+        for (double& value : signal)
+          value = std::ldexp(static_cast<double>(static_cast<std::int64_t>(random())),
+                             static_cast<int>(random() % 80) - 100);
+        if (size > 5) signal[5] = -0.0;
+        std::vector<double> expected = signal;
+        apply_mean_filter_pass_by_pass(expected.data(), size - 1, k, passes);
+        FinishedLog finished = {signal.data(), {}};
+        ProgressLog progress;
+        apply_mean_filter_at_width(GetParam(), signal.data(), size - 1, k, passes,
+                                   {take_finished, &finished}, {take_progress, &progress});
+        const std::string where = "size " + std::to_string(size) + " k " + std::to_string(k) +
+                                  " passes " + std::to_string(passes);
+        ASSERT_TRUE(signal.empty() || std::memcmp(expected.data(), signal.data(),
+                                                  signal.size() * sizeof(double)) == 0)
+            << where;
+        ASSERT_EQ(signal.size(), finished.values.size()) << where;
+        for (std::size_t i = 0; i < signal.size(); ++i)
+          ASSERT_EQ(finished.values[i], std::make_pair(static_cast<std::int32_t>(i),
+                                                       std::bit_cast<std::uint64_t>(expected[i])))
+              << where;
+        // No pass to run, or no sample to run it on, is no progress to tell of.
+        if (passes < 1 || size == 0) {
+          EXPECT_TRUE(progress.reports.empty()) << where;
+          continue;
+        }
+        const std::int32_t total = k == 0 ? 1 : passes;  // one pass does all that window 1 does
+        ASSERT_FALSE(progress.reports.empty()) << where;
+        EXPECT_EQ(std::make_pair(total, total), progress.reports.back()) << where;
+        for (std::size_t r = 0; r < progress.reports.size(); ++r) {
+          EXPECT_EQ(total, progress.reports[r].second) << where;
+          EXPECT_LT(r == 0 ? 0 : progress.reports[r - 1].first, progress.reports[r].first) << where;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWidth, MeanFilterAtWidth, testing::ValuesIn(EVERY_FILTER_WIDTH),
+                         [](const testing::TestParamInfo<FilterWidth>& tested) {
+                           return std::string(filter_width_name(tested.param));
+                         });
 
 }  // namespace
