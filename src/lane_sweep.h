@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "filter_width.h"
 #include "filter_listeners.h"
+#include "filter_width.h"
 
 // The most groups of lanes one sweep carries at the width: as many as keep
 // each group's sum and latest result in registers. AVX-512 has 32 vector
