@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -14,6 +15,10 @@
 #include <vector>
 
 #include "mean_filter.h"
+
+// Widths by name in test listings. Beside the type's namespace, where the
+// test framework looks for it.
+static void PrintTo(FilterWidth width, std::ostream* out) { *out << filter_width_name(width); }
 
 namespace {
 

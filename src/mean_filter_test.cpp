@@ -6,10 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Widths by name in test listings. Beside the type's namespace, where the
+// test framework looks for it.
+static void PrintTo(FilterWidth width, std::ostream* out) { *out << filter_width_name(width); }
 
 namespace {
 
