@@ -63,8 +63,9 @@ template <int FROM, typename Values, std::size_t... J>
 // first one's, as in the plain loop, where the sum comes first too.
 // "Negated" is what 0.0 - v and, for a mean, sum / -count give: -v for
 // numbers and infinities, a zero of either sign for a zero (the sum, which
-// starts at +0.0, is never -0.0, so that sum - 0.0 is the sum either way),
-// and a NaN with its sign and payload, as any arithmetic passes it on.
+// starts at +0.0, is never -0.0, so that sum - 0.0 is the sum either way;
+// only the value written back to the data needs the zero's own sign), and
+// a NaN with its sign and payload, as any arithmetic passes it on.
 template <int LANES, int GROUPS>
 struct LaneSweep {
   using Values = typename Vector<LANES>::Values;
@@ -163,8 +164,12 @@ template <bool AT_EDGE, int LANES, int GROUPS>
   const std::int32_t done = step - sweep.trail;
   if (!AT_EDGE || (done >= 0 && done <= last)) {
     // From the ring, which holds it already: picking a lane of `latest`
-    // at a position known only at run time would store all of it.
-    sweep.amplitude[done] = 0.0 - sweep.results[sweep.slot][sweep.told_group][sweep.told_lane];
+    // at a position known only at run time would store all of it. Negated
+    // back: 0.0 - v keeps a NaN's sign and payload, but turns the +0.0 that
+    // stands for a mean of -0.0 (half the smallest negative subnormal, say)
+    // into +0.0 again, where flipping the sign gives the -0.0 back.
+    const double negated = sweep.results[sweep.slot][sweep.told_group][sweep.told_lane];
+    sweep.amplitude[done] = negated == 0.0 ? -negated : 0.0 - negated;
     tell(sweep.finished, done);
   }
   sweep.slot = sweep.next;

@@ -125,6 +125,30 @@ TEST_P(LaneSweep, AgreesBitForBitWithPassByPass) {
   }
 }
 
+// A mean can be -0.0: a negative subnormal sum divided by its count rounds
+// to it. That sign must reach the data, at the edges and inside alike.
+TEST_P(LaneSweep, KeepsTheSignOfAMeanThatRoundsToZero) {
+  const FilterWidth width = GetParam();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  for (int k = 1; k <= 15; ++k) {
+    const int passes = most_passes_in_lanes(width);
+    for (const int size : {k + 1, 4 * k + 7, 64}) {
+      // Every value the smallest negative subnormal but one zero: the mean
+      // of a window that holds the zero and one subnormal is half of it,
+      // which rounds to -0.0, pass after pass.
+      for (const int at : {0, size / 2, size - 1}) {
+        std::vector<double> signal(static_cast<std::size_t>(size), -tiny);
+        signal[static_cast<std::size_t>(at)] = 0.0;
+        std::vector<double> expected = signal;
+        apply_mean_filter_pass_by_pass(expected.data(), size - 1, k, passes);
+        sweep_in_lanes(width, signal.data(), size - 1, k, passes, NOBODY_TOLD);
+        ASSERT_EQ(0, std::memcmp(expected.data(), signal.data(), signal.size() * sizeof(double)))
+            << "size " << size << " k " << k << " at " << at;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryVectorWidth, LaneSweep,
                          testing::Values(FilterWidth::sse2, FilterWidth::avx2, FilterWidth::avx512),
                          [](const testing::TestParamInfo<FilterWidth>& tested) {
