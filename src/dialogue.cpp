@@ -123,6 +123,10 @@ bool open_checked_result(const char* name, int length, File input_file,
       tell_why("No new file can be made beside the old one to replace it whole, in the folder of ",
                name, length, result.error, answers);
       return false;
+    case ResultOpening::cannot_replace:
+      show_cannot_create(name);
+      tell_why("A new file may not take the place of ", name, length, result.error, answers);
+      return false;
     case ResultOpening::has_other_names:
       show_formatted("\n File: %s has other names (hard links) and must not be replaced. \n", name);
       return false;

@@ -217,4 +217,15 @@ TEST_F(HelpTest, ArgumentsGetANoteAndChangeNothingElse) {
   }
 }
 
+// A note the tool cannot write, with standard error a pipe nobody reads,
+// must not end the run: the dialogue goes on as without arguments.
+TEST_F(HelpTest, ANoteNobodyReadsChangesNothing) {
+  ToolOptions unread;
+  unread.arguments = {"--help"};
+  unread.errors_closed = true;
+  const ToolRun result = run_tool(folder.path(), "in.txt f r 3 1\n", unread);
+  EXPECT_EQ(straight_run("in.txt", 1, 2), result.console);
+  EXPECT_EQ(1, result.exit_status);
+}
+
 }  // namespace

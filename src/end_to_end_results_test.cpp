@@ -342,32 +342,45 @@ TEST_F(ResultSafetyTest, ResultWithHardLinksIsRefusedAndAskedForAgain) {
   EXPECT_EQ(OLD_FILTERED, folder.read("g"));
 }
 
-// What the user may not write, or where no new file can be made beside
-// it, is refused when the name is typed, not after the calculation.
+// What the user may not write, where no new file can be made beside it,
+// or where no new file may take its place (a sticky folder such as /tmp,
+// and a file of another user in it), is refused when the name is typed,
+// not after the calculation.
 TEST_F(ResultSafetyTest, ResultsTheUserMayNotReplaceAreRefused) {
   SKIP_WITHOUT(ToolFeature::unprivileged_user);
   SKIP_WITHOUT(ToolFeature::permission_bits);
   const fs::perms read_only =
       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms read_write = fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::group_write |
+                               fs::perms::others_read | fs::perms::others_write;
   folder.write("read-only", OLD_FILTERED);
   fs::permissions(folder.file("read-only"), read_only);
   fs::create_directory(folder.file("locked"));
   folder.write("locked/f", OLD_FILTERED);
-  fs::permissions(folder.file("locked/f"), fs::perms::all & ~fs::perms::owner_exec &
-                                               ~fs::perms::group_exec & ~fs::perms::others_exec);
+  fs::permissions(folder.file("locked/f"), read_write);
   fs::permissions(folder.file("locked"), fs::perms::all & ~fs::perms::owner_write &
                                              ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::create_directory(folder.file("sticky"));
+  folder.write("sticky/f", OLD_FILTERED);
+  fs::permissions(folder.file("sticky/f"), read_write);
+  fs::permissions(folder.file("sticky"), fs::perms::all | fs::perms::sticky_bit);
   fs::permissions(folder.path(), fs::perms::all);
   ToolOptions as_ordinary_user;
   as_ordinary_user.user = ToolUser::unprivileged;
   const ToolRun result =
-      run_tool(folder.path(), "in.txt read-only locked/f f r 3 1\n", as_ordinary_user);
+      run_tool(folder.path(), "in.txt read-only locked/f sticky/f f r 3 1\n", as_ordinary_user);
   EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: read-only \n" +
                 RESULT_PROMPT + "\n Failed to create file: locked/f \n" + RESULT_PROMPT +
-                RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+                "\n Failed to create file: sticky/f \n" + RESULT_PROMPT + RESULT_PROMPT +
+                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
             result.console);
-  EXPECT_EQ(OLD_FILTERED, folder.read("read-only"));
-  EXPECT_EQ(OLD_FILTERED, folder.read("locked/f"));
+  EXPECT_NE(std::string::npos,
+            result.errors.find(" A new file may not take the place of sticky/f: "))
+      << result.errors;
+  for (const char* name : {"read-only", "locked/f", "sticky/f"})
+    EXPECT_EQ(OLD_FILTERED, folder.read(name)) << name;
+  EXPECT_EQ(std::vector<std::string>{}, partial_files());
 }
 
 // Standard output left non-blocking by the caller, its reader late: the

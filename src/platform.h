@@ -72,6 +72,13 @@ File create_new_file(const char* name, char* made, bool& exists);
 // no file can be made there, the name with its suffix included.
 File create_replacement(const char* name, char* target, char* made);
 
+// Whether a new file may take the place of the file `name` leads to (links
+// followed) by a rename: false, with the system's reason, where its folder
+// lets only a file's owner replace it (a sticky folder such as /tmp) or
+// the file is a mount point of its own. Learnt when the name is typed, so
+// that it is not learnt after a long run.
+bool may_replace(const char* name);
+
 // Gives `replacement` the permission bits of the file at `target`, and its
 // owner and group where the system allows, before it takes that file's
 // place. Where replace_file keeps them itself, there is nothing to do.

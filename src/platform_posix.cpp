@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform.h"
 #include "signals_posix.h"
@@ -100,6 +101,15 @@ bool may_be_a_fault(int signal_number) {
   }
 }
 
+// Whether returning from the handler runs the faulting instruction again,
+// which raises the signal anew: a memory or arithmetic fault the
+// processor raised.
+bool faults_again(int signal_number, const siginfo_t& info) {
+  const bool hardware_fault = signal_number == SIGSEGV || signal_number == SIGBUS ||
+                              signal_number == SIGFPE || signal_number == SIGILL;
+  return hardware_fault && info.si_code > 0;
+}
+
 // Signals the system raises for the program's own write, into a pipe
 // whose reader has gone or beyond a limit on file sizes: that write is
 // to fail, and the tool reports it.
@@ -129,10 +139,11 @@ void put_right_and_end(int signal_number, siginfo_t* info, void*) {
     if (may_answer_a_write(signal_number)) return;
     if (may_be_a_fault(signal_number)) {
       // A fault the system raised comes back when the faulting instruction
-      // runs again, now to the handler before; one the program raised
-      // itself (abort) is raised again.
+      // runs again, now to the handler before. A trap (SIGTRAP, a SIGSYS of
+      // a seccomp filter) does not run again, and one the program raised
+      // itself (abort) neither: those are raised again.
       sigaction(signal_number, &actions_before_guard[signal_number], nullptr);
-      if (info->si_code <= 0) raise(signal_number);
+      if (!faults_again(signal_number, *info)) raise(signal_number);
       return;
     }
   }
@@ -208,6 +219,37 @@ File create_replacement(const char* name, char* target, char* made) {
     if (errno != EEXIST && errno != EINTR) return NO_FILE;
   }
   return NO_FILE;
+}
+
+bool may_replace(const char* name) {
+  char target[PATH_ROOM];
+  if (realpath(name, target) == nullptr) return false;
+  struct stat file, folder;
+  const char* const slash = std::strrchr(target, '/');
+  const std::string_view folder_path(
+      target, slash == target ? 1 : static_cast<std::size_t>(slash - target));
+  char folder_name[PATH_ROOM];
+  std::snprintf(folder_name, sizeof folder_name, "%.*s", static_cast<int>(folder_path.size()),
+                folder_path.data());
+  if (stat(target, &file) != 0 || stat(folder_name, &folder) != 0) return false;
+  // In a sticky folder only the file's owner, the folder's owner and the
+  // superuser may rename over a file.
+  const uid_t user = geteuid();
+  if ((folder.st_mode & S_ISVTX) && user != 0 && user != file.st_uid && user != folder.st_uid) {
+    errno = EPERM;
+    return false;
+  }
+#ifdef STATX_ATTR_MOUNT_ROOT
+  // A file mounted on its own (a container's bind mount) cannot be renamed over.
+  struct statx mounted;
+  if (statx(AT_FDCWD, target, 0, STATX_BASIC_STATS, &mounted) == 0 &&
+      (mounted.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+      (mounted.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+    errno = EBUSY;
+    return false;
+  }
+#endif
+  return true;
 }
 
 void take_permissions_of(File replacement, const char* target) {

@@ -98,8 +98,8 @@ volatile LONG gate_closed = 0;
 volatile LONG writes_under_way = 0;
 constexpr DWORD LONGEST_WAIT_FOR_A_WRITE_MS = 5'000;
 // How long another program may hold an old result before the new one is
-// kept beside it instead; well within the wait above.
-constexpr ULONGLONG LONGEST_WAIT_TO_REPLACE_MS = 2'000;
+// kept beside it instead: for both files, well within the wait above.
+constexpr ULONGLONG LONGEST_WAIT_TO_REPLACE_MS = 1'000;
 constexpr DWORD RETRY_TO_REPLACE_MS = 100;
 constexpr DWORD CTRL_C_GRACE_MS = 500;
 
@@ -110,31 +110,37 @@ bool gate_is_closed() { return InterlockedCompareExchange(&gate_closed, 0, 0) !=
 
 bool on_run_thread() { return run_thread_id != 0 && GetCurrentThreadId() == run_thread_id; }
 
-// Marks a write, a cut or a step held together of the run's thread as
+// Marks a write, a close or a step held together of the run's thread as
 // under way until the matching leave_gate. Once the gate is closed, the
 // thread stops here for good, and the process is ended around it. Other
 // threads (the handler's) pass freely. Only the run's thread counts its
-// depth, so steps nest.
+// depth, so steps nest. A step held together is counted apart: the
+// handler may cancel a write that hangs, but never one of those steps,
+// which must end whole.
 int gate_depth = 0;
+volatile LONG steps_held = 0;
 
-void enter_gate() {
+void enter_gate(bool holding) {
   if (!on_run_thread() || gate_depth++ > 0) return;
   InterlockedIncrement(&writes_under_way);
+  if (holding) InterlockedIncrement(&steps_held);
   if (gate_is_closed()) {
+    if (holding) InterlockedDecrement(&steps_held);
     InterlockedDecrement(&writes_under_way);
     Sleep(INFINITE);
   }
 }
 
-void leave_gate() {
+void leave_gate(bool holding) {
   if (!on_run_thread() || --gate_depth > 0) return;
+  if (holding) InterlockedDecrement(&steps_held);
   InterlockedDecrement(&writes_under_way);
 }
 
 class GatedWrite {
  public:
-  GatedWrite() { enter_gate(); }
-  ~GatedWrite() { leave_gate(); }
+  GatedWrite() { enter_gate(false); }
+  ~GatedWrite() { leave_gate(false); }
   GatedWrite(const GatedWrite&) = delete;
   GatedWrite& operator=(const GatedWrite&) = delete;
 };
@@ -142,7 +148,7 @@ class GatedWrite {
 void wait_for_writes_under_way() {
   const ULONGLONG give_up = GetTickCount64() + LONGEST_WAIT_FOR_A_WRITE_MS;
   while (InterlockedCompareExchange(&writes_under_way, 0, 0) != 0 && GetTickCount64() < give_up) {
-    CancelSynchronousIo(run_thread);
+    if (InterlockedCompareExchange(&steps_held, 0, 0) == 0) CancelSynchronousIo(run_thread);
     Sleep(1);
   }
 }
@@ -290,6 +296,12 @@ File create_replacement(const char* name, char* target, char* made) {
   return NO_FILE;
 }
 
+bool may_replace(const char*) {
+  // What keeps ReplaceFileW from its work (another program holding the
+  // file) can change by the time it is tried; it is met then.
+  return true;
+}
+
 void take_permissions_of(File, const char*) {
   // ReplaceFileW gives the new file the old one's attributes and access
   // rights itself.
@@ -414,6 +426,9 @@ bool write_to_console(const char* text, std::size_t length) {
 }
 
 void write_to_error(const char* text, std::size_t length) {
+  // Gated like the results: once an interruption's repair has erased the
+  // progress line, the run's thread must not draw it again.
+  const GatedWrite under_way;
   write_text(STD_ERROR_HANDLE, text, length);
 }
 
@@ -443,9 +458,9 @@ void prepare_process() {
   // either, so there is nothing else to prepare.
 }
 
-void hold_interruptions() { enter_gate(); }
+void hold_interruptions() { enter_gate(true); }
 
-void let_interruptions_through() { leave_gate(); }
+void let_interruptions_through() { leave_gate(true); }
 
 void on_interruption(void (*put_right)()) {
   interruption_repair = put_right;

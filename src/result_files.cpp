@@ -38,6 +38,10 @@ ResultOpening take_existing(ResultFile& result, File existing) {
   // it would not ask.
   close_file(existing);
   if (info.links > 1) return ResultOpening::has_other_names;
+  if (!may_replace(result.name)) {
+    result.error = last_system_error();
+    return ResultOpening::cannot_replace;
+  }
   const File replacement = create_replacement(result.name, result.target_path, result.made_path);
   if (!is_open(replacement)) {
     result.error = last_system_error();
@@ -109,7 +113,14 @@ void close_finished(ResultFile& result) {
 ResultEnd put_in_place(ResultFile& result) {
   if (result.failed) {
     give_up(result);
-    return ResultEnd::failed;
+    switch (state_of(result)) {
+      case RESULT_KEPT:
+        return ResultEnd::failed_kept;
+      case RESULT_REMOVED:
+        return ResultEnd::failed_removed;
+      default:
+        return ResultEnd::failed_stream;
+    }
   }
   switch (state_of(result)) {
     case RESULT_REPLACING:

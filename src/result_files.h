@@ -56,6 +56,7 @@ enum class ResultOpening {
   cannot_write,        // the name leads to something that cannot be written
   cannot_create,       // nothing is there, and nothing can be created
   cannot_make_beside,  // a file is there, but no new one can be made in its folder
+  cannot_replace,      // a file is there, but no new file may take its place
   has_other_names,     // a regular file with hard links
 };
 
@@ -76,10 +77,12 @@ bool write_result_bytes(ResultFile& result, const char* bytes, std::size_t lengt
 
 // How a result file ended.
 enum class ResultEnd {
-  complete,      // the name holds the complete new results
-  failed,        // a write failed: the name holds what it held before, or nothing
-  not_replaced,  // complete, but the old file could not be replaced: the new
-                 // results stay beside it, under made_path
+  complete,        // the name holds the complete new results
+  failed_kept,     // a write failed: the name holds what it held before
+  failed_removed,  // a write failed: the file the run created is gone
+  failed_stream,   // a write failed on a device or pipe
+  not_replaced,    // complete, but the old file could not be replaced: the new
+                   // results stay beside it, under made_path
 };
 
 struct ResultEnds {

@@ -131,8 +131,8 @@ TEST(ResultWriter, FailedWriteIsReportedForTheRightFileAndTheOtherIsWrittenWhole
     ASSERT_EQ(ResultOpening::opened, open_result_file(fine, fine_name.c_str()));
     write_every_line();
     const ResultEnds ends = finish_result_files(filtered_file, residual_file);
-    EXPECT_EQ(filtered_full ? ResultEnd::failed : ResultEnd::complete, ends.filtered);
-    EXPECT_EQ(filtered_full ? ResultEnd::complete : ResultEnd::failed, ends.residual);
+    EXPECT_EQ(filtered_full ? ResultEnd::failed_stream : ResultEnd::complete, ends.filtered);
+    EXPECT_EQ(filtered_full ? ResultEnd::complete : ResultEnd::failed_stream, ends.residual);
     const std::string written = folder.read("fine");
     EXPECT_EQ(count * 32u, written.size());
     EXPECT_EQ(0u, written.rfind(filtered_full ? "0.0000000e+000 \t 0.00000e+000 \r\n"

@@ -118,15 +118,20 @@ void show_failure(ResultEnd end, const ResultFile& result) {
   char reason[256];
   describe_system_error(result.error, reason, sizeof reason);
   const ShownText name = shown_safely(result.name);
-  if (end == ResultEnd::not_replaced) {
-    tell(" The complete results are in %s: %s could not be replaced (%s).",
-         shown_safely(result.made_path).text, name.text, reason);
-  } else if (result.state.load() == RESULT_KEPT) {
-    tell(" %s: %s. It is left as it was.", name.text, reason);
-  } else if (result.state.load() == RESULT_REMOVED) {
-    tell(" %s: %s. It is removed: it held nothing before.", name.text, reason);
-  } else {
-    tell(" %s: %s.", name.text, reason);
+  switch (end) {
+    case ResultEnd::not_replaced:
+      tell(" The complete results are in %s: %s could not be replaced (%s).",
+           shown_safely(result.made_path).text, name.text, reason);
+      break;
+    case ResultEnd::failed_kept:
+      tell(" %s: %s. It is left as it was.", name.text, reason);
+      break;
+    case ResultEnd::failed_removed:
+      tell(" %s: %s. It is removed: it held nothing before.", name.text, reason);
+      break;
+    default:
+      tell(" %s: %s.", name.text, reason);
+      break;
   }
 }
 
@@ -144,10 +149,12 @@ int show_closing_lines(const ResultEnds& ends, const RunSettings& settings) {
 
 int run_tarnvale(int argument_count, const char* const* arguments) {
   prepare_process();
-  tell_about_arguments(argument_count, arguments);
-  expect_heavy_use(&run_history, sizeof run_history);
+  // Before the first word: a closed pipe or a size limit met by the tool's
+  // own writes must fail those writes, not end the process.
   guard_result_files(run_settings.filtered_file, run_settings.residual_file);
   on_interruption(put_right_after_interruption);
+  tell_about_arguments(argument_count, arguments);
+  expect_heavy_use(&run_history, sizeof run_history);
   show_banner();
   start_answers(run_answers, standard_input());
   if (!ask_run_settings(run_settings, run_answers)) return end_dialogue_early(run_settings);

@@ -111,6 +111,8 @@ struct ToolOptions {
   std::string errors_file;
   // Nobody reads the console: its pipe is closed from the start.
   bool console_closed = false;
+  // Nobody reads standard error: its pipe is closed from the start.
+  bool errors_closed = false;
   // When not 0, the console's pipe holds only this many bytes, and the
   // tool finds it non-blocking, as a caller may leave it.
   int console_capacity = 0;

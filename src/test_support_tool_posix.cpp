@@ -124,7 +124,11 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   close(to_tool[0]);
   close(from_tool[1]);
   close(errors_from_tool[1]);
-  errors_ = errors_from_tool[0];
+  if (options.errors_closed) {
+    close(errors_from_tool[0]);
+  } else {
+    errors_ = errors_from_tool[0];
+  }
   if (options.answers_file.empty()) {
     answers_ = to_tool[1];
   } else {

@@ -203,6 +203,10 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   errors_collector_ = std::make_shared<ConsoleCollector>();
   if (errors_read == nullptr) {
     errors_collector_->ended = true;
+  } else if (options.errors_closed) {
+    // Nobody reads it: its writes fail from the start.
+    CloseHandle(errors_read);
+    errors_collector_->ended = true;
   } else {
     errors_collector_->reader = std::thread(collect, errors_read, std::ref(*errors_collector_));
   }
