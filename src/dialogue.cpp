@@ -96,6 +96,24 @@ void show_refusal(Refusal refused, const char* name) {
   }
 }
 
+// The start of the line on standard error that says why a result could not
+// be opened; the name and the system's reason follow it.
+const char* why_not_opened(ResultOpening opening) {
+  switch (opening) {
+    case ResultOpening::cannot_create:
+      return "Cannot create ";
+    case ResultOpening::cannot_make_beside:
+      return "No new file can be made beside the old one to replace it whole, in the folder of ";
+    case ResultOpening::cannot_replace:
+      return "A new file may not take the place of ";
+    case ResultOpening::cannot_write:
+    case ResultOpening::opened:
+    case ResultOpening::has_other_names:
+      break;
+  }
+  return "";
+}
+
 // Opens a result file unless it is one of the files a result may not be.
 bool open_checked_result(const char* name, int length, File input_file,
                          const ResultFile* other_result, ResultFile& result,
@@ -107,29 +125,15 @@ bool open_checked_result(const char* name, int length, File input_file,
     show_refusal(before, name);
     return false;
   }
-  switch (open_result_file(result, name)) {
-    case ResultOpening::opened:
-      break;
-    case ResultOpening::cannot_write:
-      show_cannot_create(name);
-      tell_why("", name, length, result.error, answers);
-      return false;
-    case ResultOpening::cannot_create:
-      show_cannot_create(name);
-      tell_why("Cannot create ", name, length, result.error, answers);
-      return false;
-    case ResultOpening::cannot_make_beside:
-      show_cannot_create(name);
-      tell_why("No new file can be made beside the old one to replace it whole, in the folder of ",
-               name, length, result.error, answers);
-      return false;
-    case ResultOpening::cannot_replace:
-      show_cannot_create(name);
-      tell_why("A new file may not take the place of ", name, length, result.error, answers);
-      return false;
-    case ResultOpening::has_other_names:
-      show_formatted("\n File: %s has other names (hard links) and must not be replaced. \n", name);
-      return false;
+  const ResultOpening opening = open_result_file(result, name);
+  if (opening == ResultOpening::has_other_names) {
+    show_formatted("\n File: %s has other names (hard links) and must not be replaced. \n", name);
+    return false;
+  }
+  if (opening != ResultOpening::opened) {
+    show_cannot_create(name);
+    tell_why(why_not_opened(opening), name, length, result.error, answers);
+    return false;
   }
   // Compared again on what was opened, in case the name changed meanwhile.
   const Refusal after = refusal(result.identity, input, other_result);

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -15,27 +14,12 @@
 #include <vector>
 
 #include "mean_filter.h"
-
-// Widths by name in test listings. Beside the type's namespace, where the
-// test framework looks for it.
-static void PrintTo(FilterWidth width, std::ostream* out) { *out << filter_width_name(width); }
+#include "test_support_filter.h"
 
 namespace {
 
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 constexpr double PAYLOAD_NAN = std::bit_cast<double>(0x7FF800000000BEEFull);
-
-// What the sweep handed on, and when: the index and the value's bits at
-// the moment it was handed on.
-struct FinishedLog {
-  const double* filtering;
-  std::vector<std::pair<std::int32_t, std::uint64_t>> values;
-};
-
-void take_finished(void* context, std::int32_t i) {
-  FinishedLog& log = *static_cast<FinishedLog*>(context);
-  log.values.emplace_back(i, std::bit_cast<std::uint64_t>(log.filtering[i]));
-}
 
 // Values whose sums show the order of the additions: magnitudes far apart
 // (1e16 + 1 + 1 is not 1 + 1 + 1e16), subnormals, zeros of both signs;
@@ -87,14 +71,7 @@ std::set<int> passes_around_lanes_and_groups(FilterWidth width) {
   return passes;
 }
 
-class LaneSweep : public testing::TestWithParam<FilterWidth> {
- protected:
-  void SetUp() override {
-    if (!filter_width_runs_here(GetParam()))
-      GTEST_SKIP() << "this processor (or its system) does not run "
-                   << filter_width_name(GetParam());
-  }
-};
+using LaneSweep = AtFilterWidth;
 
 // One sweep of any number of passes it can carry leaves every bit of the
 // data as that many passes one after the other do, for every window, and
@@ -151,8 +128,6 @@ TEST_P(LaneSweep, KeepsTheSignOfAMeanThatRoundsToZero) {
 
 INSTANTIATE_TEST_SUITE_P(EveryVectorWidth, LaneSweep,
                          testing::Values(FilterWidth::sse2, FilterWidth::avx2, FilterWidth::avx512),
-                         [](const testing::TestParamInfo<FilterWidth>& tested) {
-                           return std::string(filter_width_name(tested.param));
-                         });
+                         width_test_name);
 
 }  // namespace

@@ -6,15 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Widths by name in test listings. Beside the type's namespace, where the
-// test framework looks for it.
-static void PrintTo(FilterWidth width, std::ostream* out) { *out << filter_width_name(width); }
+#include "test_support_filter.h"
 
 namespace {
 
@@ -99,18 +96,6 @@ TEST(MeanFilter, WideWindowIsCutAtBothEnds) {
 
 namespace {
 
-// What the filter handed on, and when: the index and the value's bits at
-// the moment it was handed on.
-struct FinishedLog {
-  const double* filtering;
-  std::vector<std::pair<std::int32_t, std::uint64_t>> values;
-};
-
-void take_finished(void* context, std::int32_t i) {
-  FinishedLog& log = *static_cast<FinishedLog*>(context);
-  log.values.emplace_back(i, std::bit_cast<std::uint64_t>(log.filtering[i]));
-}
-
 // The sweep that carries several passes at once must give the bits that
 // one pass after the other gives, at every edge, for every window and any
 // number of passes, whatever the values (zeros of both signs, infinities,
@@ -165,14 +150,7 @@ void take_progress(void* context, std::int32_t done, std::int32_t total) {
   static_cast<ProgressLog*>(context)->reports.emplace_back(done, total);
 }
 
-class MeanFilterAtWidth : public testing::TestWithParam<FilterWidth> {
- protected:
-  void SetUp() override {
-    if (!filter_width_runs_here(GetParam()))
-      GTEST_SKIP() << "this processor (or its system) does not run "
-                   << filter_width_name(GetParam());
-  }
-};
+using MeanFilterAtWidth = AtFilterWidth;
 
 // However the passes are spread over sweeps, and whichever sweep carries
 // them, the bits are those of one pass after the other; the writer hears
@@ -223,8 +201,6 @@ TEST_P(MeanFilterAtWidth, AnyNumberOfPassesAgreesWithPassByPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWidth, MeanFilterAtWidth, testing::ValuesIn(EVERY_FILTER_WIDTH),
-                         [](const testing::TestParamInfo<FilterWidth>& tested) {
-                           return std::string(filter_width_name(tested.param));
-                         });
+                         width_test_name);
 
 }  // namespace
