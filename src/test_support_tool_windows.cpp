@@ -43,20 +43,14 @@ void make_pipe(HANDLE& read_end, HANDLE& write_end, bool tool_reads) {
   SetHandleInformation(tool_reads ? write_end : read_end, HANDLE_FLAG_INHERIT, 0);
 }
 
-HANDLE open_answers_file(const std::string& folder, const std::string& name) {
+// A file in `folder` for the tool to inherit: its answers (read from the
+// start) or its standard error (appended to).
+HANDLE open_inheritable(const std::string& folder, const std::string& name, DWORD access,
+                        DWORD disposition) {
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  const HANDLE file = CreateFileW(wide(folder + "\\" + name).c_str(), GENERIC_READ,
+  const HANDLE file = CreateFileW(wide(folder + "\\" + name).c_str(), access,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + name);
-  return file;
-}
-
-HANDLE open_errors_file(const std::string& folder, const std::string& name) {
-  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  const HANDLE file = CreateFileW(wide(folder + "\\" + name).c_str(), FILE_APPEND_DATA,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  &inheritable, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  &inheritable, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + name);
   return file;
 }
@@ -159,14 +153,14 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   if (options.answers_file.empty()) {
     make_pipe(answers_read, answers_write, true);
   } else {
-    answers_read = open_answers_file(folder, options.answers_file);
+    answers_read = open_inheritable(folder, options.answers_file, GENERIC_READ, OPEN_EXISTING);
   }
   make_pipe(console_read, console_write, false);
   HANDLE errors_read = nullptr, errors_write;
   if (options.errors_file.empty()) {
     make_pipe(errors_read, errors_write, false);
   } else {
-    errors_write = open_errors_file(folder, options.errors_file);
+    errors_write = open_inheritable(folder, options.errors_file, FILE_APPEND_DATA, OPEN_ALWAYS);
   }
 
   STARTUPINFOW startup = with_streams(answers_read, console_write, errors_write);
