@@ -15,6 +15,11 @@ struct SampleFinished {
 };
 inline constexpr SampleFinished NOBODY_TOLD = {nullptr, nullptr};
 
+// Tells `finished`, when given, that sample i holds its final value.
+inline void tell_finished(SampleFinished finished, std::int32_t i) {
+  if (finished.notify) finished.notify(finished.context, i);
+}
+
 // Told after every sweep over the array how many of the passes are done,
 // so that a long run can show how far it has come.
 struct PassesDone {

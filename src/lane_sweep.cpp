@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <utility>
 
-namespace {
+#include "mean_filter.h"
 
-constexpr int LARGEST_K = 15;
+namespace {
 
 // Vectors of doubles, and integer vectors of the same shape whose lanes are
 // all ones or all zeros, to keep a lane or clear it. Each arithmetic
@@ -31,10 +31,6 @@ struct Vector<8> {
   using Values = double __attribute__((vector_size(64)));
   using Mask = std::int64_t __attribute__((vector_size(64)));
 };
-
-inline void tell(SampleFinished finished, std::int32_t i) {
-  if (finished.notify) finished.notify(finished.context, i);
-}
 
 // `mine` moved up one lane, lane 0 taking lane FROM of `below`. Vectors go
 // in and out of the helpers here by reference only: passed by value they
@@ -170,7 +166,7 @@ template <bool AT_EDGE, int LANES, int GROUPS>
     // into +0.0 again, where flipping the sign gives the -0.0 back.
     const double negated = sweep.results[sweep.slot][sweep.told_group][sweep.told_lane];
     sweep.amplitude[done] = negated == 0.0 ? -negated : 0.0 - negated;
-    tell(sweep.finished, done);
+    tell_finished(sweep.finished, done);
   }
   sweep.slot = sweep.next;
   sweep.next = sweep.next + 1 == lag ? 0 : sweep.next + 1;

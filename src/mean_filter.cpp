@@ -10,12 +10,6 @@ namespace {
 // How many passes one sweep carries along. Each pass is a chain of
 // dependent additions; several chains in flight keep the adder busy.
 constexpr int PASSES_PER_SWEEP = 8;
-constexpr int LARGEST_K = 15;
-
-inline void tell(SampleFinished finished, std::int32_t i) {
-  if (finished.notify) finished.notify(finished.context, i);
-}
-
 // One sample of one pass, with the window cut at both ends of the data.
 // Starting from 0.0 (not from the first term) matters: it turns a window of
 // negative zeros into positive zero.
@@ -56,14 +50,14 @@ void sweep(double* amplitude, std::int32_t last, SampleFinished finished) {
       const std::int32_t i = step - p * lag;
       if (i < 0 || i > last) continue;
       filter_sample_at_edge(amplitude, i, last, K);
-      if (p == PASSES - 1) tell(finished, i);
+      if (p == PASSES - 1) tell_finished(finished, i);
     }
   };
   std::int32_t step = 0;
   for (; step <= final_step && step < inner_begin; ++step) edge_step(step);
   for (; step <= inner_end; ++step) {
     for (int p = 0; p < PASSES; ++p) filter_inner_sample<K>(amplitude, step - p * lag);
-    tell(finished, step - trail);
+    tell_finished(finished, step - trail);
   }
   for (; step <= final_step; ++step) edge_step(step);
 }
@@ -150,7 +144,7 @@ void filter_in_lanes(FilterWidth widest, double* amplitude, std::int32_t last, s
 }
 
 void finish_all(std::int32_t last, SampleFinished finished) {
-  for (std::int32_t i = 0; i <= last; ++i) tell(finished, i);
+  for (std::int32_t i = 0; i <= last; ++i) tell_finished(finished, i);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 // window is summed afresh from zero in ascending index order. These rules
 // fix every bit of the result.
 
+// The largest half-window the filter takes: windows of up to 31 samples.
+inline constexpr int LARGEST_K = 15;
+
 // Runs `pass_count` passes (none when it is below 1) of the mean over
 // 2k + 1 samples (k from 0 to 15) on amplitude[0..last], hands every sample
 // to `finished` (when given) once its last pass is done with it, and tells
