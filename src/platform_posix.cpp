@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "platform.h"
 #include "signals_posix.h"
@@ -225,12 +224,12 @@ bool may_replace(const char* name) {
   char target[PATH_ROOM];
   if (realpath(name, target) == nullptr) return false;
   struct stat file, folder;
+  // realpath gives a path from the root: the folder is all before the last
+  // slash, or the root itself.
   const char* const slash = std::strrchr(target, '/');
-  const std::string_view folder_path(
-      target, slash == target ? 1 : static_cast<std::size_t>(slash - target));
+  const int folder_length = slash == target ? 1 : static_cast<int>(slash - target);
   char folder_name[PATH_ROOM];
-  std::snprintf(folder_name, sizeof folder_name, "%.*s", static_cast<int>(folder_path.size()),
-                folder_path.data());
+  std::snprintf(folder_name, sizeof folder_name, "%.*s", folder_length, target);
   if (stat(target, &file) != 0 || stat(folder_name, &folder) != 0) return false;
   // In a sticky folder only the file's owner, the folder's owner and the
   // superuser may rename over a file.
