@@ -68,7 +68,7 @@ TEST(ReadFile, NonBlockingPipeWaitsForData) {
   ASSERT_EQ(0, pipe(ends));
   fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   std::atomic<pid_t> reader_thread = 0;
-  std::ptrdiff_t first = -2, second = -2;
+  std::atomic<std::ptrdiff_t> first = -2, second = -2;
   std::thread reader([&] {
     reader_thread = gettid();
     char buffer[16];
@@ -77,13 +77,9 @@ TEST(ReadFile, NonBlockingPipeWaitsForData) {
   });
   // The reader has met the empty pipe and waits: it has not taken the
   // lack of data for the end.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool waited = false;
-  while (!waited && std::chrono::steady_clock::now() < deadline) {
-    waited = reader_thread != 0 && sleeps_in_a_system_call(reader_thread);
-    std::this_thread::yield();
-  }
-  EXPECT_TRUE(waited) << "the reader never waited for data";
+  EXPECT_TRUE(wait_until([&] {
+    return reader_thread != 0 && sleeps_in_a_system_call(reader_thread);
+  })) << "the reader never waited for data";
   EXPECT_EQ(-2, first);
   EXPECT_EQ(2, write(ends[1], "7\n", 2));
   close(ends[1]);
@@ -507,35 +503,48 @@ TEST(Progress, LongRunShowsHowFarItHasComeAndLeavesNoTrace) {
   ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
 }
 
+// Five samples and two thousand million passes: a run that lasts until the
+// test ends it, so that whatever the test waits for comes before its end.
+const std::string ENDLESS_RUN = "five.txt f r 3 2000000000\n";
+
 // Each update of the line must fit the terminal's width, as it is at the
 // time: a line that wraps cannot be erased, and the screen would fill with
 // its copies.
 TEST(Progress, FitsANarrowTerminalAndFollowsItsWidth) {
   ScratchFolder folder;
   folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
-  TerminalSession session(folder, "", "", LONG_RUN, 30);
-  // " passes done: 20971600 of 100000000 (20%) " does not fit in 30 columns.
-  ASSERT_TRUE(session.wait_for_screen("/100000000 (")) << session.screen;
+  TerminalSession session(folder, "", "", ENDLESS_RUN, 30);
+  const pid_t tool = session.tool();
+  // " passes done: 20971600 of 2000000000 (1%) " does not fit in 30 columns.
+  ASSERT_TRUE(session.wait_for_screen("/2000000000 (")) << session.screen;
   session.resize(12);
-  const std::size_t narrowed = session.screen.size();
-  ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
+  // Then only the share fits: " 43% ", not " 43620928/2000000000 (43%) ".
+  ASSERT_TRUE(session.wait_for_screen("% \r")) << session.screen;
+  kill(tool, SIGTERM);
+  ASSERT_TRUE(session.wait_for_screen("status=143")) << session.screen;
   const std::string& screen = session.screen;
-  // Then only the share fits: " 43% ", not " 43620928/100000000 (43%) ".
-  EXPECT_NE(std::string::npos, screen.find("% \r", narrowed)) << screen;
-  // No update reaches the last column, so none wraps and each can be
-  // erased; the screen ends as without them.
+  // No update reaches the last column of the terminal as it is then, so
+  // none wraps and each can be erased; the screen ends as without them.
   const std::size_t first = screen.find("last=4") + 7;
-  const std::size_t last = screen.find("\n Calculation complete.");
+  const std::size_t narrowed = screen.find("% \r");
+  const std::size_t last = screen.find("\n Interrupted: ");
+  ASSERT_NE(std::string::npos, last) << screen;
   for (std::size_t at = first; at < last;) {
-    const std::size_t end = screen.find('\r', at + 1);
-    EXPECT_LT(end - at - 1, 30u) << screen.substr(at, end - at);
+    const std::size_t end = std::min(screen.find('\r', at + 1), last);
+    EXPECT_LT(end - at - 1, at < narrowed ? 30u : 12u) << screen.substr(at, end - at);
     at = end;
   }
   const std::string expected = OPENING + opened("five.txt") + RESULT_PROMPT + RESULT_PROMPT +
-                               WINDOW_PROMPT + PASSES_PROMPT + report(1, 4) + CLOSING;
-  EXPECT_EQ(visible_lines(expected), visible_lines(screen.substr(screen.find("\r\n tarnvale"))));
-  session.type("k");
-  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+                               WINDOW_PROMPT + PASSES_PROMPT + report(1, 4) +
+                               "\n Interrupted: file f is removed. \n" +
+                               "\n Interrupted: file r is removed. ";
+  const std::size_t from = screen.find("\r\n tarnvale");
+  ASSERT_NE(std::string::npos, from) << screen;
+  // What the shell says after the tool has ended follows.
+  const std::vector<std::string> wanted = visible_lines(expected);
+  const std::vector<std::string> shown = visible_lines(screen.substr(from));
+  ASSERT_GE(shown.size(), wanted.size()) << screen;
+  EXPECT_EQ(wanted, std::vector<std::string>(shown.begin(), shown.begin() + wanted.size()));
 }
 
 // A request to end a long filter run (SIGTERM: the shell that runs the tool
@@ -551,12 +560,12 @@ TEST(Progress, InterruptionErasesTheLineBeforeSayingWhatBecameOfTheFiles) {
   kill(tool, SIGTERM);
   ASSERT_TRUE(session.wait_for_screen("status=143")) << session.screen;
   const std::vector<std::string> lines = visible_lines(session.screen);
-  const std::string tail[] = {"", " k=1  last=4",
-                              "", " Interrupted: file f is kept as it was.",
-                              "", " Interrupted: file r is removed."};
+  const std::string tail[] = {" k=1  last=4", "", " Interrupted: file f is kept as it was.", "",
+                              " Interrupted: file r is removed."};
   auto report_line = std::find(lines.begin(), lines.end(), " k=1  last=4");
   ASSERT_NE(lines.end(), report_line) << session.screen;
-  EXPECT_TRUE(std::equal(std::begin(tail) + 1, std::end(tail), report_line)) << session.screen;
+  ASSERT_GE(lines.end() - report_line, std::ssize(tail)) << session.screen;
+  EXPECT_TRUE(std::equal(std::begin(tail), std::end(tail), report_line)) << session.screen;
   EXPECT_EQ("old\n", folder.read("f"));
 }
 
