@@ -18,13 +18,6 @@
 
 namespace {
 
-// Bytes of one function- or cursor-key sequence arrive together; this long
-// after a byte, nothing more belongs to the key.
-constexpr int SEQUENCE_GAP_MS = 50;
-// What follows the key that closely belongs to it too, but no longer than
-// this: a held key repeats faster than the gap and must still end the wait.
-constexpr int LONGEST_KEY_TAIL_MS = 250;
-
 // The key wait's terminal, its modes, and where handlers find them.
 volatile sig_atomic_t waiting_terminal = -1;
 termios mode_before_wait;
@@ -104,15 +97,12 @@ std::int64_t now_ms() {
       .count();
 }
 
-// Takes whatever arrives close behind a key: the rest of a character made
-// of several (a flag, an emoji with a skin tone, a letter and its accent)
-// or of a pasted text, which would otherwise reach the shell.
+// Takes whatever arrives close behind a key (key_wait.h says how close).
 void take_what_follows(int terminal) {
   const std::int64_t give_up = now_ms() + LONGEST_KEY_TAIL_MS;
   for (std::int64_t left = LONGEST_KEY_TAIL_MS; left > 0; left = give_up - now_ms()) {
     pollfd ready = {terminal, POLLIN, 0};
-    const int polled =
-        poll(&ready, 1, static_cast<int>(left < SEQUENCE_GAP_MS ? left : SEQUENCE_GAP_MS));
+    const int polled = poll(&ready, 1, static_cast<int>(left < KEY_GAP_MS ? left : KEY_GAP_MS));
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) return;
     char bytes[4096];
@@ -126,7 +116,7 @@ void take_what_follows(int terminal) {
 int read_key(int terminal) {
   unsigned char key[LONGEST_KEY];
   int count = 0;
-  for (int timeout_ms = -1; count < LONGEST_KEY; timeout_ms = SEQUENCE_GAP_MS) {
+  for (int timeout_ms = -1; count < LONGEST_KEY; timeout_ms = KEY_GAP_MS) {
     const int byte = read_byte(terminal, timeout_ms);
     if (byte == -1) break;
     key[count++] = static_cast<unsigned char>(byte);

@@ -52,19 +52,13 @@ int first_byte(const ConsoleKeyEvent& key) {
   return count > 0 ? static_cast<unsigned char>(bytes[0]) : FUNCTION_KEY_PREFIX;
 }
 
-// What arrives this soon after a key belongs to it: the rest of a
-// character made of several (a flag, an emoji with a skin tone) or of a
-// pasted text, which would otherwise reach the shell. Only for so long: a
-// held key repeats faster than the gap and must still end the wait.
-constexpr DWORD KEY_GAP_MS = 50;
-constexpr ULONGLONG LONGEST_KEY_TAIL_MS = 250;
-
+// Takes whatever arrives close behind a key (key_wait.h says how close).
 void take_what_follows(HANDLE console) {
   const ULONGLONG give_up = GetTickCount64() + LONGEST_KEY_TAIL_MS;
   for (ULONGLONG now = GetTickCount64(); now < give_up; now = GetTickCount64()) {
     const DWORD left = static_cast<DWORD>(give_up - now);
-    if (WaitForSingleObject(console, left < KEY_GAP_MS ? left : KEY_GAP_MS) != WAIT_OBJECT_0)
-      return;
+    const DWORD gap = KEY_GAP_MS;
+    if (WaitForSingleObject(console, left < gap ? left : gap) != WAIT_OBJECT_0) return;
     INPUT_RECORD records[64];
     DWORD count = 0;
     if (!ReadConsoleInputW(console, records, 64, &count) || count == 0) return;
