@@ -16,17 +16,20 @@ within one run, repeated and interleaved with the other builds, says more.
       --metric per_number --baseline new:fast=to_chars_baseline \\
       new=build/release/bench/tarnvale_bench
 
-Each repetition runs every build once, in an order that rotates from one
-repetition to the next, so that a slow spell of the machine does not always
-fall on the same build. A ratio is formed within one repetition (same
-process for two benchmarks of one build, neighbouring processes otherwise)
-and is larger when the benchmark is faster than the baseline. A baseline of
-LABEL:BENCHMARK is that one benchmark; a baseline of LABEL alone is, for
-each benchmark, the same benchmark in the build LABEL; a baseline of
-LABEL:OLD=NEW is, for each benchmark, the one in the build LABEL whose name
-is its own with OLD replaced by NEW (a benchmark whose name has no OLD is
-its own baseline). OLD is a regular expression, so that one run can give
-several benchmarks each its own baseline:
+Each repetition runs every build once, in an order that changes from one
+repetition to the next (bench/rounds.py), so that a slow spell of the
+machine does not always fall on the same build, and each build runs right
+after each other equally often over whole cycles of the orders (2
+repetitions for two builds, 6 for three, 4 for four). A ratio is formed
+within one repetition (same process for two benchmarks of one build,
+neighbouring processes otherwise) and is larger when the benchmark is
+faster than the baseline. A baseline of LABEL:BENCHMARK is that one
+benchmark; a baseline of LABEL alone is, for each benchmark, the same
+benchmark in the build LABEL; a baseline of LABEL:OLD=NEW is, for each
+benchmark, the one in the build LABEL whose name is its own with OLD
+replaced by NEW (a benchmark whose name has no OLD is its own baseline).
+OLD is a regular expression, so that one run can give several benchmarks
+each its own baseline:
 
   bench/interleave.py --reps 5 --filter BM_filter/ --metric per_sample_pass \
       --baseline 'tool:(sse2|avx2|avx512)=scalar' tool=build/release/bench/tarnvale_bench
@@ -35,9 +38,10 @@ several benchmarks each its own baseline:
 import argparse
 import json
 import re
-import statistics
 import subprocess
 import sys
+
+import rounds
 
 # Figures where more is better; for the others (times), less is.
 HIGHER_IS_BETTER = {"bytes_per_second", "items_per_second"}
@@ -52,10 +56,6 @@ def run_once(binary, benchmark_filter, metric, extra):
             sys.exit(f"{binary}: {entry['name']}: {entry.get('error_message')}")
         figures[entry["name"]] = float(entry[metric])
     return figures
-
-
-def spread(values):
-    return statistics.median(values), min(values), max(values)
 
 
 def main():
@@ -84,8 +84,7 @@ def main():
 
     figures = {}  # (label, benchmark) -> list of figures, one per repetition
     for rep in range(args.reps):
-        shift = rep % len(builds)
-        for label, binary in builds[shift:] + builds[:shift]:
+        for label, binary in rounds.order_of_round(builds, rep):
             for name, figure in run_once(binary, args.filter, args.metric, args.extra).items():
                 figures.setdefault((label, name), []).append(figure)
 
@@ -98,14 +97,14 @@ def main():
     print(f"{args.reps} {order}; {args.metric}: median [min .. max]; "
           f"ratio against {args.baseline} in the same repetition (> 1: faster)")
     for (label, name), values in figures.items():
-        median, low, high = spread(values)
+        median, low, high = rounds.spread(values)
         line = f"{label + ':' + name:58s} {median:12.5g} [{low:.5g} .. {high:.5g}]"
         baseline = (base_label, baseline_of(name))
         if baseline == (label, name):  # a baseline itself: no ratio to show
             print(f"{line}   -")
             continue
         ratios = [(v / b if higher_better else b / v) for v, b in zip(values, figures[baseline])]
-        ratio, ratio_low, ratio_high = spread(ratios)
+        ratio, ratio_low, ratio_high = rounds.spread(ratios)
         print(f"{line}   x{ratio:.3f} [{ratio_low:.3f} .. {ratio_high:.3f}]")
 
 

@@ -29,6 +29,8 @@ import tempfile
 import threading
 import time
 
+import rounds
+
 SAMPLES = 2_000_000
 TIME_STEP = 1e-4
 SIGNAL_NAME = "signal.txt"
@@ -113,9 +115,10 @@ def main():
                         "(default: a temporary folder, removed at the end)")
     parser.add_argument("--window", type=int, default=31, help="window size answered (default 31)")
     parser.add_argument("--passes", type=int, default=1, help="number of passes answered (default 1)")
-    parser.add_argument("--runs", type=int, default=6,
-                        help="runs of each program (default 6); a multiple of twice the number "
-                        "of programs puts each after each other equally often")
+    parser.add_argument("--runs", type=int,
+                        help="runs of each program (default 6 for two or three programs, 8 for four); "
+                        "over whole cycles of the order (2 rounds for two programs, 6 for three, 4 for "
+                        "four) each program runs right after each other equally often")
     parser.add_argument("--timeout", type=float, default=300,
                         help="seconds after which a run is killed (default 300)")
     parser.add_argument("--baseline", metavar="BUILD",
@@ -156,33 +159,30 @@ def main():
         answers = ("%s %s %s %d %d\n" % (SIGNAL_NAME, RESULT_NAMES[0], RESULT_NAMES[1],
                                         options.window, options.passes)).encode()
 
-        programs = {
-            "tool": lambda: timed_run([tool], folder, options.timeout, stdin_bytes=answers),
-            "stdio port": lambda: timed_run([port], folder, options.timeout, stdin_bytes=answers),
-            "baseline": lambda: timed_run([baseline], folder, options.timeout, stdin_bytes=answers),
-            "floor (tee)": lambda: timed_run([tee] + list(FLOOR_COPIES), folder, options.timeout,
-                                                stdin_path=signal_path, keep_console=False),
-        }
-        if options.no_port:
-            del programs["stdio port"]
-        if not baseline:
-            del programs["baseline"]
+        def answered(program):
+            return lambda: timed_run([program], folder, options.timeout, stdin_bytes=answers)
+
+        programs = {"tool": answered(tool)}
+        if not options.no_port:
+            programs["stdio port"] = answered(port)
+        if baseline:
+            programs["baseline"] = answered(baseline)
+        programs["floor (tee)"] = lambda: timed_run([tee] + list(FLOOR_COPIES), folder, options.timeout,
+                                                    stdin_path=signal_path, keep_console=False)
+        if options.runs is None:  # the fewest whole cycles of the order that come to 6 or more
+            cycle = rounds.cycle_length(len(programs))
+            options.runs = (6 + cycle - 1) // cycle * cycle
         expected_status = {"tool": COMPLETED_STATUS, "stdio port": COMPLETED_STATUS,
                            "baseline": COMPLETED_STATUS, "floor (tee)": 0}
         kinds = ("first run", "re-run")
         seconds = {(name, kind): [] for name in programs for kind in kinds}
         peak_kib = {name: 0 for name in programs}
-        order = list(programs)
         for run in range(options.runs):
-            # Rotate the order, and reverse it every other cycle, so that each
-            # program follows each other one equally often: a program that runs
-            # right after the floor's writes meets their write-back, which would
-            # otherwise favour whichever always came after another.
-            turn = run % len(order)
-            sequence = order[turn:] + order[:turn]
-            if (run // len(order)) % 2 == 1:
-                sequence.reverse()
-            for name in sequence:
+            # Each program runs right after each other equally often over whole
+            # cycles of the order: a program that runs right after the floor's
+            # writes meets their write-back, which would otherwise favour
+            # whichever always came after another.
+            for name in rounds.order_of_round(list(programs), run):
                 remove_if_present(folder, RESULT_NAMES + FLOOR_COPIES)
                 for kind in kinds:  # the re-run finds the first run's files
                     elapsed, status, peak, console = programs[name]()
@@ -207,7 +207,7 @@ def main():
         # then their median and range over the rounds.
         def ratio_spread(numerator, denominator):
             ratios = [a / b for a, b in zip(seconds[numerator], seconds[denominator])]
-            return "%5.2f [%5.2f .. %5.2f]" % (statistics.median(ratios), min(ratios), max(ratios))
+            return "%5.2f [%5.2f .. %5.2f]" % rounds.spread(ratios)
 
         print("ratios within each round: median [range]")
         for kind in kinds:
