@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "filter_width.h"
@@ -132,19 +134,25 @@ void check_same(const double* got, const double* expected, std::size_t count, st
 // Runs `filter` on a fresh copy of the samples, in an array of exactly
 // their count on the heap, so that AddressSanitizer sees a read or write
 // one sample beyond either end (also when there is none), with a writer
-// that checks what it is told; then checks the result against `expected`.
+// that checks what it is told when `filter` takes one; then checks the
+// result against `expected`.
 template <typename Filter>
 void check_filter(const std::vector<double>& samples, const double* expected, std::int32_t k,
                   std::int32_t pass_count, const char* how, Filter filter) {
   const std::size_t count = samples.size();
   double* const filtered = new double[count];
   if (count > 0) std::memcpy(filtered, samples.data(), count * sizeof(double));
-  FinishedLog finished_log = {filtered, expected, 0, k, pass_count};
-  filter(filtered, SampleFinished{sample_finished, &finished_log});
-  if (finished_log.next != static_cast<std::int32_t>(count)) {
-    std::fprintf(stderr, "k=%d passes=%d: %s told of %d samples out of %zu\n", static_cast<int>(k),
-                 static_cast<int>(pass_count), how, static_cast<int>(finished_log.next), count);
-    std::abort();
+  if constexpr (std::is_invocable_v<Filter, double*>) {
+    filter(filtered);
+  } else {
+    FinishedLog finished_log = {filtered, expected, 0, k, pass_count};
+    filter(filtered, SampleFinished{sample_finished, &finished_log});
+    if (finished_log.next != static_cast<std::int32_t>(count)) {
+      std::fprintf(stderr, "k=%d passes=%d: %s told of %d samples out of %zu\n",
+                   static_cast<int>(k), static_cast<int>(pass_count), how,
+                   static_cast<int>(finished_log.next), count);
+      std::abort();
+    }
   }
   check_same(filtered, expected, count, k, pass_count, how);
   delete[] filtered;
@@ -161,19 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t last = static_cast<std::int32_t>(count) - 1;
 
   double* const reference = new double[count];
-  double* const fast = new double[count];
-  if (count > 0) {
-    std::memcpy(reference, samples.data(), count * sizeof(double));
-    std::memcpy(fast, samples.data(), count * sizeof(double));
-  }
+  if (count > 0) std::memcpy(reference, samples.data(), count * sizeof(double));
   apply_mean_filter_pass_by_pass(reference, last, k, pass_count);
-  apply_mean_filter(fast, last, k, pass_count);
-  check_same(fast, reference, count, k, pass_count, "apply_mean_filter without a callback");
 
-  check_filter(samples, reference, k, pass_count, "apply_mean_filter",
-               [&](double* amplitude, SampleFinished finished) {
-                 apply_mean_filter(amplitude, last, k, pass_count, finished);
-               });
+  // With a callback, apply_mean_filter is the run at widest_filter_width() below.
+  check_filter(samples, reference, k, pass_count, "apply_mean_filter without a callback",
+               [&](double* amplitude) { apply_mean_filter(amplitude, last, k, pass_count); });
   for (const FilterWidth width : EVERY_FILTER_WIDTH) {
     if (!filter_width_runs_here(width)) continue;
     check_filter(samples, reference, k, pass_count, filter_width_name(width),
@@ -182,13 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  });
     if (width == FilterWidth::scalar || pass_count < 1 || pass_count > most_passes_in_lanes(width))
       continue;
-    check_filter(samples, reference, k, pass_count, "one sweep in lanes",
+    const std::string one_sweep = std::string("one sweep in lanes of ") + filter_width_name(width);
+    check_filter(samples, reference, k, pass_count, one_sweep.c_str(),
                  [&](double* amplitude, SampleFinished finished) {
                    sweep_in_lanes(width, amplitude, last, k, pass_count, finished);
                  });
   }
 
   delete[] reference;
-  delete[] fast;
   return 0;
 }
