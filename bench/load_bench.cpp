@@ -94,13 +94,19 @@ void BM_load_strtod_baseline(benchmark::State& state) {
   });
 }
 
+// Skips the blanks before a number; false when none follows.
+bool skip_blanks_then(const char*& cursor, const char* end) {
+  while (cursor < end && is_blank(*cursor)) ++cursor;
+  return cursor < end;
+}
+
 // The second baseline: std::from_chars, which in GCC 12 is fast_float's
 // algorithm (Eisel-Lemire with an exact fallback). It neither skips blanks
 // nor takes a leading plus, so the blanks are skipped first; the signal
 // text has no leading plus.
 void BM_load_from_chars_baseline(benchmark::State& state) {
   load_in_memory(state, [](const char*& cursor, const char* end, double& value) {
-    while (cursor < end && is_blank(*cursor)) ++cursor;
+    if (!skip_blanks_then(cursor, end)) return false;
     const std::from_chars_result read = std::from_chars(cursor, end, value);
     cursor = read.ptr;
     return read.ec == std::errc{};
@@ -110,11 +116,6 @@ void BM_load_from_chars_baseline(benchmark::State& state) {
 // The layer of short paths (number_reader_short.h) against the general
 // scan it sits on, each in the loop above: what the short paths save. The
 // general scan, like the loader, needs the blanks skipped first.
-bool skip_blanks_then(const char*& cursor, const char* end) {
-  while (cursor < end && is_blank(*cursor)) ++cursor;
-  return cursor < end;
-}
-
 void BM_load_in_memory_short_paths(benchmark::State& state) {
   load_in_memory(state, [](const char*& cursor, const char* end, double& value) {
     return skip_blanks_then(cursor, end) && take_number(cursor, end, value) == ScanStatus::number;
