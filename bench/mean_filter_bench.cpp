@@ -64,14 +64,14 @@ std::string arguments(std::int32_t k, std::int32_t pass_count) {
   return "/k:" + std::to_string(k) + "/passes:" + std::to_string(pass_count);
 }
 
-// Each width that runs here and can run the passes (for one_sweep, in one
-// sweep in its lanes).
+// Each width that runs here and can run the passes (one sweep in lanes
+// carries at most most_passes_in_lanes(width)).
 void register_each_width(const std::string& family, Filter (*filter)(FilterWidth), std::int32_t k,
                          std::int32_t pass_count) {
   for (const FilterWidth width : EVERY_FILTER_WIDTH) {
     if (!filter_width_runs_here(width)) continue;
     if (filter == one_sweep && width != FilterWidth::scalar &&
-        !one_sweep_carries(width, pass_count))
+        pass_count > most_passes_in_lanes(width))
       continue;
     benchmark::RegisterBenchmark(
         (family + "/" + filter_width_name(width) + arguments(k, pass_count)).c_str(), BM_filter,

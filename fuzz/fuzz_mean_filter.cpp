@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  [&](double* amplitude, SampleFinished finished) {
                    apply_mean_filter_at_width(width, amplitude, last, k, pass_count, finished);
                  });
-    if (width == FilterWidth::scalar || pass_count < 1 || !one_sweep_carries(width, pass_count))
+    if (width == FilterWidth::scalar || pass_count < 1 || pass_count > most_passes_in_lanes(width))
       continue;
     const std::string one_sweep = std::string("one sweep in lanes of ") + filter_width_name(width);
     check_filter(samples, reference, k, pass_count, one_sweep.c_str(),

@@ -27,11 +27,6 @@ constexpr int most_passes_in_lanes(FilterWidth width) {
   return lanes_in(width) * most_lane_groups(width);
 }
 
-// Whether one sweep in lanes of the width carries `passes` passes.
-constexpr bool one_sweep_carries(FilterWidth width, int passes) {
-  return passes <= most_passes_in_lanes(width);
-}
-
 // Runs `passes` passes (1 to most_passes_in_lanes(width)) of the mean over
 // 2k + 1 samples (k from 0 to 15) in one sweep over amplitude[0..last], in
 // the lanes of `width`, which must be a vector width that runs here, and
