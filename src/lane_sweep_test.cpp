@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -35,8 +34,7 @@ std::vector<double> awkward_signal(std::mt19937_64& random, int size, bool infin
   for (double& value : signal) {
     const auto pick = random() % 8;
     value = pick < 3 ? unusual[random() % static_cast<unsigned>(unusual_count)]
-                     : std::ldexp(static_cast<double>(static_cast<std::int64_t>(random())),
-                                  static_cast<int>(random() % 120) - 110);
+                     : random_scaled(random, -110, 120);
   }
   return signal;
 }
@@ -88,15 +86,7 @@ TEST_P(LaneSweep, AgreesBitForBitWithPassByPass) {
         apply_mean_filter_pass_by_pass(expected.data(), size - 1, k, passes);
         FinishedLog finished = {signal.data(), {}};
         sweep_in_lanes(width, signal.data(), size - 1, k, passes, {take_finished, &finished});
-        ASSERT_TRUE(signal.empty() || std::memcmp(expected.data(), signal.data(),
-                                                  signal.size() * sizeof(double)) == 0)
-            << "size " << size << " k " << k << " passes " << passes;
-        ASSERT_EQ(signal.size(), finished.values.size())
-            << "size " << size << " k " << k << " passes " << passes;
-        for (std::size_t i = 0; i < signal.size(); ++i)
-          ASSERT_EQ(finished.values[i], std::make_pair(static_cast<std::int32_t>(i),
-                                                       std::bit_cast<std::uint64_t>(expected[i])))
-              << "size " << size << " k " << k << " passes " << passes;
+        ASSERT_NO_FATAL_FAILURE(assert_same_as_pass_by_pass(expected, signal, finished, k, passes));
       }
     }
   }

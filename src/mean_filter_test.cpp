@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -118,23 +115,13 @@ TEST(MeanFilter, SweepAgreesBitForBitWithPassByPass) {
     std::vector<double> signal(static_cast<std::size_t>(size));
     for (double& value : signal) {
       const auto pick = random() % 20;
-      value = pick < 2 ? awkward[random() % 9]
-                       : std::ldexp(static_cast<double>(static_cast<std::int64_t>(random())),
-                                    static_cast<int>(random() % 80) - 100);
+      value = pick < 2 ? awkward[random() % 9] : random_scaled(random, -100, 80);
     }
     std::vector<double> expected = signal;
     apply_mean_filter_pass_by_pass(expected.data(), size - 1, k, passes);
     FinishedLog finished = {signal.data(), {}};
     apply_mean_filter(signal.data(), size - 1, k, passes, {take_finished, &finished});
-    ASSERT_TRUE(signal.empty() ||
-                std::memcmp(expected.data(), signal.data(), signal.size() * sizeof(double)) == 0)
-        << "size " << size << " k " << k << " passes " << passes;
-    // Every sample was handed on once, in order, already holding its final value.
-    ASSERT_EQ(signal.size(), finished.values.size());
-    for (std::size_t i = 0; i < signal.size(); ++i)
-      ASSERT_EQ(finished.values[i], std::make_pair(static_cast<std::int32_t>(i),
-                                                   std::bit_cast<std::uint64_t>(expected[i])))
-          << "size " << size << " k " << k << " passes " << passes;
+    ASSERT_NO_FATAL_FAILURE(assert_same_as_pass_by_pass(expected, signal, finished, k, passes));
   }
 }
 
@@ -163,9 +150,7 @@ TEST_P(MeanFilterAtWidth, AnyNumberOfPassesAgreesWithPassByPass) {
          {-1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 100, 129, 200, 513}) {
       for (const int size : {0, 1, 37, 300}) {
         std::vector<double> signal(static_cast<std::size_t>(size));
-        for (double& value : signal)
-          value = std::ldexp(static_cast<double>(static_cast<std::int64_t>(random())),
-                             static_cast<int>(random() % 80) - 100);
+        for (double& value : signal) value = random_scaled(random, -100, 80);
         if (size > 5) signal[5] = -0.0;
         std::vector<double> expected = signal;
         apply_mean_filter_pass_by_pass(expected.data(), size - 1, k, passes);
@@ -175,14 +160,7 @@ TEST_P(MeanFilterAtWidth, AnyNumberOfPassesAgreesWithPassByPass) {
                                    {take_finished, &finished}, {take_progress, &progress});
         const std::string where = "size " + std::to_string(size) + " k " + std::to_string(k) +
                                   " passes " + std::to_string(passes);
-        ASSERT_TRUE(signal.empty() || std::memcmp(expected.data(), signal.data(),
-                                                  signal.size() * sizeof(double)) == 0)
-            << where;
-        ASSERT_EQ(signal.size(), finished.values.size()) << where;
-        for (std::size_t i = 0; i < signal.size(); ++i)
-          ASSERT_EQ(finished.values[i], std::make_pair(static_cast<std::int32_t>(i),
-                                                       std::bit_cast<std::uint64_t>(expected[i])))
-              << where;
+        ASSERT_NO_FATAL_FAILURE(assert_same_as_pass_by_pass(expected, signal, finished, k, passes));
         // No pass to run, or no sample to run it on, is no progress to tell of.
         if (passes < 1 || size == 0) {
           EXPECT_TRUE(progress.reports.empty()) << where;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +15,8 @@
 #include "filter_width.h"
 
 // Test support for the filter and its sweeps: tests that run once for each
-// width, and a log of the values handed on to the writer.
+// width, a log of the values handed on to the writer, random values whose
+// sums round, and the comparison with one pass after the other.
 
 // Widths by name in test listings. Beside the type's namespace, where the
 // test framework looks for it.
@@ -44,4 +48,31 @@ struct FinishedLog {
 inline void take_finished(void* context, std::int32_t i) {
   FinishedLog& log = *static_cast<FinishedLog*>(context);
   log.values.emplace_back(i, std::bit_cast<std::uint64_t>(log.filtering[i]));
+}
+
+// A random 64-bit integer scaled by a random power of two from 2^lowest to
+// 2^(lowest + spread - 1): magnitudes whose sums round.
+inline double random_scaled(std::mt19937_64& random, int lowest, int spread) {
+  return std::ldexp(static_cast<double>(static_cast<std::int64_t>(random())),
+                    static_cast<int>(random() % static_cast<unsigned>(spread)) + lowest);
+}
+
+// Asserts that `filtered` holds every bit of `expected`, what one pass
+// after the other left, and that every sample was handed on once, in
+// order, already holding its final value. Failures name the case by its
+// size, `k` and `passes`. Call it in ASSERT_NO_FATAL_FAILURE.
+inline void assert_same_as_pass_by_pass(const std::vector<double>& expected,
+                                        const std::vector<double>& filtered,
+                                        const FinishedLog& finished, int k, int passes) {
+  const std::string where = "size " + std::to_string(filtered.size()) + " k " + std::to_string(k) +
+                            " passes " + std::to_string(passes);
+  ASSERT_EQ(expected.size(), filtered.size()) << where;
+  ASSERT_TRUE(filtered.empty() ||
+              std::memcmp(expected.data(), filtered.data(), filtered.size() * sizeof(double)) == 0)
+      << where;
+  ASSERT_EQ(filtered.size(), finished.values.size()) << where;
+  for (std::size_t i = 0; i < filtered.size(); ++i)
+    ASSERT_EQ(finished.values[i], std::make_pair(static_cast<std::int32_t>(i),
+                                                 std::bit_cast<std::uint64_t>(expected[i])))
+        << where << " sample " << i;
 }
