@@ -20,11 +20,6 @@ class HelpTest : public ::testing::Test {
  protected:
   void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
   ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
-  // The console of a run that went straight through with `input`.
-  std::string straight_run(const std::string& input, int k, int last) {
-    return OPENING + opened(input) + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT +
-           report(k, last) + CLOSING;
-  }
   ScratchFolder folder;
 };
 

@@ -475,9 +475,7 @@ TEST_F(ResultSafetyTest, NamedPipeInputWaitsForItsWriter) {
   session.answer("pipe f r 3 1\n");
   ASSERT_TRUE(feed_named_pipe(folder.file("pipe"), "0 1\n1 2\n"));
   const ToolRun result = session.finish();
-  EXPECT_EQ(OPENING + opened("pipe") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
-                PASSES_PROMPT + report(1, 1) + CLOSING,
-            result.console);
+  EXPECT_EQ(straight_run("pipe", 1, 1), result.console);
 }
 
 // A NUL byte would cut the name short: "in" would be opened for "in\0x",

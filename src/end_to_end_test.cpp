@@ -14,12 +14,6 @@
 
 namespace {
 
-// The console of a run that went straight through with in.txt.
-std::string straight_run(int k, int last) {
-  return OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
-         PASSES_PROMPT + report(k, last) + CLOSING;
-}
-
 class ToolRunTest : public ::testing::Test {
  protected:
   void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
@@ -66,7 +60,7 @@ TEST_F(ToolRunTest, AnswersMayShareLinesAndBlankLinesAnswerNothing) {
   };
   for (const char* answers : answer_layouts) {
     const ToolRun result = run(answers);
-    EXPECT_EQ(straight_run(2, 2), result.console) << answers;
+    EXPECT_EQ(straight_run("in.txt", 2, 2), result.console) << answers;
     EXPECT_EQ(1, result.exit_status) << answers;
   }
 }
@@ -193,9 +187,7 @@ TEST_F(ToolRunTest, CtrlZInsideALineIsAnOrdinaryByte) {
   SKIP_WITHOUT(ToolFeature::control_bytes_in_names);
   folder.write("a\x1a", "1 2\n");
   const ToolRun result = run("a\x1a f r 1 1\n");
-  EXPECT_EQ(OPENING + opened("a\x1a") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
-                PASSES_PROMPT + report(0, 0) + CLOSING,
-            result.console);
+  EXPECT_EQ(straight_run("a\x1a", 0, 0), result.console);
 }
 
 // More spellings that only Windows has are tried in end_to_end_windows_test.
@@ -234,13 +226,11 @@ TEST_F(ToolRunTest, SecondResultNameThatIsTheFirstIsRefused) {
 TEST_F(ToolRunTest, DeviceMayTakeBothResults) {
   const std::string device = NULL_DEVICE;
   const ToolRun result = run("in.txt " + device + " " + device + " 3 1\n");
-  EXPECT_EQ(straight_run(1, 2), result.console);
+  EXPECT_EQ(straight_run("in.txt", 1, 2), result.console);
   EXPECT_EQ(1, result.exit_status);
   // Even the input: nothing of it is lost by writing to a device.
   const ToolRun all_null = run(device + " " + device + " " + device + " 3 1\n");
-  EXPECT_EQ(OPENING + opened(device) + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
-                PASSES_PROMPT + report(1, -1) + CLOSING,
-            all_null.console);
+  EXPECT_EQ(straight_run(device, 1, -1), all_null.console);
 }
 
 TEST_F(ToolRunTest, ResultFileThatCannotBeCreatedIsAskedForAgain) {
@@ -275,9 +265,7 @@ TEST_F(ToolRunTest, NamesLongerThan259BytesAreRefused) {
 TEST_F(ToolRunTest, FileWithoutReadablePairsReportsLastMinusOne) {
   folder.write("titles.txt", "time amplitude\n0 1\n");
   const ToolRun result = run("titles.txt\nf\nr\n3\n1\n");
-  EXPECT_EQ(OPENING + opened("titles.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
-                PASSES_PROMPT + report(1, -1) + CLOSING,
-            result.console);
+  EXPECT_EQ(straight_run("titles.txt", 1, -1), result.console);
   EXPECT_EQ(1, result.exit_status);
 }
 

@@ -80,15 +80,11 @@ TEST_F(WindowsRunTest, FirstResultUnderAnotherSpellingIsRefusedAsTheSecond) {
 // spelling, and may be the input as well: writing to it loses nothing.
 TEST_F(WindowsRunTest, NullDeviceUnderAnySpellingTakesEveryFile) {
   const ToolRun both = run("in.txt nul \\\\.\\NUL 3 1\n");
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
-                PASSES_PROMPT + report(1, 2) + CLOSING,
-            both.console);
+  EXPECT_EQ(straight_run("in.txt", 1, 2), both.console);
   EXPECT_EQ(1, both.exit_status);
 
   const ToolRun all = run("NUL nul \\\\.\\nul 3 1\n");
-  EXPECT_EQ(OPENING + opened("NUL") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
-                PASSES_PROMPT + report(1, -1) + CLOSING,
-            all.console);
+  EXPECT_EQ(straight_run("NUL", 1, -1), all.console);
   EXPECT_EQ(1, all.exit_status);
 }
 

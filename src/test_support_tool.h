@@ -42,6 +42,13 @@ inline std::string report(int k, int last) {
   return "\n k=" + std::to_string(k) + "  last=" + std::to_string(last) + "\n";
 }
 
+// The console of a run that went straight through with `input`: every
+// answer taken at once, and the report of window `k` and last sample `last`.
+inline std::string straight_run(const std::string& input, int k, int last) {
+  return OPENING + opened(input) + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT +
+         report(k, last) + CLOSING;
+}
+
 // What some tests need of the system, and that not every system offers.
 enum class ToolFeature {
   unprivileged_user,           // ToolUser::unprivileged: permissions that bind the tool
