@@ -39,15 +39,8 @@ class ResultSafetyTest : public ::testing::Test {
   void write_reference(const std::string& answers_after_names) {
     ASSERT_EQ(1, run_tool(folder.path(), "in.txt ref_f ref_r " + answers_after_names).exit_status);
   }
-  // The files a run makes beside the results it replaces.
-  std::vector<std::string> partial_files() {
-    std::vector<std::string> found;
-    for (const std::string& name : folder.names())
-      if (name.find(".tarnvale-") != std::string::npos) found.push_back(name);
-    return found;
-  }
   std::int64_t size_of_partial_file() {
-    const std::vector<std::string> partial = partial_files();
+    const std::vector<std::string> partial = partial_files(folder);
     return partial.size() == 1 ? static_cast<std::int64_t>(fs::file_size(folder.file(partial[0])))
                                : -1;
   }
@@ -87,7 +80,7 @@ TEST_P(AbandonedDialogueTest, KeepsOldResultsAndRemovesNewOnes) {
   EXPECT_FALSE(exists("n"));
   EXPECT_FALSE(exists("5"));
   EXPECT_EQ("0 1\n0.5 2\n1.0 3\n", folder.read("in.txt"));
-  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +118,7 @@ TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
   EXPECT_EQ(128 + GetParam(), result.exit_status) << result.console;
   EXPECT_EQ(OLD_FILTERED, folder.read("f"));
   EXPECT_FALSE(exists("n"));
-  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
   EXPECT_TRUE(result.console.ends_with(WINDOW_PROMPT + interrupted("f", "is kept as it was.") +
                                        interrupted("n", "is removed.")))
       << result.console;
@@ -142,7 +135,7 @@ TEST_P(InterruptedRunTest, BeforeTheFirstLineKeepsOldResultsAndRemovesNewOnes) {
   EXPECT_EQ(128 + GetParam(), result.exit_status) << result.console;
   EXPECT_EQ(OLD_FILTERED, folder.read("f"));
   EXPECT_FALSE(exists("n"));
-  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
   EXPECT_TRUE(result.console.ends_with(report(1, 4) + interrupted("f", "is kept as it was.") +
                                        interrupted("n", "is removed.")))
       << result.console;
@@ -167,7 +160,7 @@ TEST_F(ResultSafetyTest, SignalsOfFaultsAndFailedWritesSentAtAPromptEndTheRun) {
     EXPECT_EQ(128 + signal_number, result.exit_status) << result.console;
     EXPECT_EQ(OLD_FILTERED, folder.read("f"));
     EXPECT_FALSE(exists("n"));
-    EXPECT_EQ(std::vector<std::string>{}, partial_files());
+    EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
     EXPECT_NE(std::string::npos, result.console.find(interrupted("n", "is removed.")));
   }
 }
@@ -225,7 +218,7 @@ TEST_P(WritingInterruptedTest, LeavesTheOldContentWhole) {
   EXPECT_EQ(128 + signal_number, result.exit_status) << result.console;
   EXPECT_TRUE(old_content == folder.read(other_name)) << "the old content changed";
   if (signal_number == KILL_SIGNAL) return;  // the new file may stay: nothing saw the end
-  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
   EXPECT_NE(std::string::npos, result.console.find(interrupted(other_name, "is kept as it was.")));
   EXPECT_NE(std::string::npos,
             result.console.find(interrupted(pipe_name, "has taken part of the results.")));
@@ -295,7 +288,7 @@ TEST_F(ResultSafetyTest, FileSizeLimitLeavesEachResultAsItWas) {
       EXPECT_EQ(OLD_FILTERED, folder.read("f"));
       EXPECT_EQ(OLD_RESIDUAL, folder.read("r"));
     }
-    EXPECT_EQ(std::vector<std::string>{}, partial_files());
+    EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
   }
 }
 
@@ -380,7 +373,7 @@ TEST_F(ResultSafetyTest, ResultsTheUserMayNotReplaceAreRefused) {
       << result.errors;
   for (const char* name : {"read-only", "locked/f", "sticky/f"})
     EXPECT_EQ(OLD_FILTERED, folder.read(name)) << name;
-  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
 }
 
 // Standard output left non-blocking by the caller, its reader late: the
@@ -449,7 +442,7 @@ TEST_F(ResultSafetyTest, InputThatCannotBeReadIsReportedWithItsOwnStatus) {
   EXPECT_EQ(4, result.exit_status);
   EXPECT_EQ(OLD_FILTERED, folder.read("f"));
   EXPECT_FALSE(exists("n"));
-  EXPECT_EQ(std::vector<std::string>{}, partial_files());
+  EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
 }
 
 // As `yes | tarnvale | head` leaves it: answers without end, and the

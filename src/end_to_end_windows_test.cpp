@@ -124,10 +124,10 @@ TEST_F(WindowsRunTest, ResultHeldByAnotherProgramIsKeptBesideIt) {
   EXPECT_EQ(std::string::npos, result.console.find("Failed to write file: r"));
   EXPECT_EQ("old filtered results\r\n", folder.read("f"));
   EXPECT_EQ(folder.read("ref_r"), folder.read("r"));
-  std::string kept;
-  for (const std::string& name : folder.names())
-    if (name.starts_with("f.tarnvale-")) kept = name;
-  ASSERT_FALSE(kept.empty());
+  const std::vector<std::string> partial = partial_files(folder);
+  ASSERT_EQ(1u, partial.size());
+  const std::string& kept = partial[0];
+  EXPECT_EQ(0u, kept.find("f.tarnvale-")) << kept;
   EXPECT_NE(std::string::npos, result.errors.find(kept)) << result.errors;
   EXPECT_EQ(folder.read("ref_f"), folder.read(kept));
 }

@@ -59,6 +59,13 @@ File ScratchFolder::open_holding(const std::string& name, const std::string& byt
   return opened;
 }
 
+std::vector<std::string> partial_files(const ScratchFolder& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : folder.names())
+    if (name.find(".tarnvale-") != std::string::npos) found.push_back(name);
+  return found;
+}
+
 bool wait_until(const std::function<bool()>& condition) {
   // A hang guard, not a speed check.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -30,6 +30,10 @@ class ScratchFolder {
   std::string path_;
 };
 
+// The files a run of the tool made beside the results it replaces and
+// left in `folder`, by name ("f.tarnvale-123.part").
+std::vector<std::string> partial_files(const ScratchFolder& folder);
+
 // A file that takes no byte (every write fails as on a full disk), or
 // nullptr where the system has none.
 extern const char* const ALWAYS_FULL_FILE;
