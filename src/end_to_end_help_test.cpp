@@ -113,9 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                      " samples, not seconds."}},
         // The jitter of a real data logger says nothing.
         LoadingCase{"JitterIsNotMentioned", "0 1\n1.01 2\n1.99 1\n3.02 3\n3.98 2\n", 4, {}}),
-    [](const ::testing::TestParamInfo<LoadingCase>& loading) {
-      return std::string(loading.param.name);
-    });
+    case_name<LoadingCase>);
 
 TEST_F(HelpTest, SaysWhenMoreThanFitsWasLeftOut) {
   std::string pairs;

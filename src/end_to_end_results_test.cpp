@@ -55,10 +55,6 @@ struct AbandonCase {
 };
 
 void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
 
 class AbandonedDialogueTest : public ResultSafetyTest,
                               public ::testing::WithParamInterface<AbandonCase> {};

@@ -65,12 +65,6 @@ TEST_F(ToolRunTest, AnswersMayShareLinesAndBlankLinesAnswerNothing) {
   }
 }
 
-// Test names for parameterised cases: the case's own name.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
-
 struct WindowCase {
   const char* name;
   const char* answers;  // what is typed from the window prompt on

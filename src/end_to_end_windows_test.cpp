@@ -149,9 +149,6 @@ struct KeyCase {
 };
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
-std::string key_case_name(const ::testing::TestParamInfo<KeyCase>& param) {
-  return param.param.name;
-}
 
 // A complete run with its answers from a file, on a console of its own.
 class KeyWait : public ::testing::Test {
@@ -198,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"CtrlCIsAKey", "\x03",
                               "Wine's pseudoconsole drops its programs on a Ctrl+C typed while "
                               "the input mode is off, where Windows passes it on as a key"}),
-    key_case_name);
+    case_name<KeyCase>);
 
 TEST_F(KeyWait, KeyTypedBeforeTheWaitEndsItAtOnce) {
   ConsoleSession session(folder, options);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +49,12 @@ inline std::string report(int k, int last) {
 inline std::string straight_run(const std::string& input, int k, int last) {
   return OPENING + opened(input) + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT +
          report(k, last) + CLOSING;
+}
+
+// Test names for parameterised cases: the case's own `name`.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
 }
 
 // What some tests need of the system, and that not every system offers.
