@@ -147,17 +147,14 @@ TEST_F(ResultSafetyTest, SignalsOfFaultsAndFailedWritesSentAtAPromptEndTheRun) {
   SKIP_WITHOUT(ToolFeature::signals);
   for (const int signal_number : SIGNALS_ALSO_RAISED_BY_THE_SYSTEM) {
     SCOPED_TRACE("SIG" + signal_name(signal_number));
-    folder.write("f", OLD_FILTERED);
-    ToolSession session(folder.path());
-    session.answer("in.txt f n\n");
-    ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-    session.signal(signal_number);
-    const ToolRun result = session.finish();
+    const ToolRun result = interrupt_at(*this, "in.txt f n\n", WINDOW_PROMPT, signal_number);
     EXPECT_EQ(128 + signal_number, result.exit_status) << result.console;
     EXPECT_EQ(OLD_FILTERED, folder.read("f"));
     EXPECT_FALSE(exists("n"));
     EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
-    EXPECT_NE(std::string::npos, result.console.find(interrupted("n", "is removed.")));
+    EXPECT_TRUE(result.console.ends_with(WINDOW_PROMPT + interrupted("f", "is kept as it was.") +
+                                         interrupted("n", "is removed.")))
+        << result.console;
   }
 }
 
