@@ -31,6 +31,7 @@ Samples load(const std::string& bytes, int chunk_size = INPUT_CHUNK_SIZE) {
   ScratchFolder folder;
   File file = folder.open_holding("input", bytes);
   if (chunk_size == INPUT_CHUNK_SIZE) {
+    // Through the entry point the tool calls, so that it is tested too.
     read_time_history(history, file, report);
   } else {
     read_time_history_in_chunks(history, file, chunk_size, report);
