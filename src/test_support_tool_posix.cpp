@@ -253,15 +253,10 @@ const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM = {
 const int KILL_SIGNAL = SIGKILL;
 
 std::string signal_name(int signal_number) {
-  const struct {
-    int number;
-    const char* name;
-  } names[] = {{SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGKILL, "KILL"},
-               {SIGABRT, "ABRT"}, {SIGSEGV, "SEGV"}, {SIGBUS, "BUS"}, {SIGFPE, "FPE"},
-               {SIGILL, "ILL"},   {SIGTRAP, "TRAP"}, {SIGSYS, "SYS"}, {SIGPIPE, "PIPE"},
-               {SIGXFSZ, "XFSZ"}};
-  for (const auto& known : names)
-    if (known.number == signal_number) return known.name;
+#ifdef __GLIBC__
+  // The C library's own short names ("INT" for SIGINT), letters only.
+  if (const char* name = sigabbrev_np(signal_number)) return name;
+#endif
   return std::to_string(signal_number);
 }
 
