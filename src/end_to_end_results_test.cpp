@@ -108,16 +108,23 @@ ToolRun interrupt_at(ResultSafetyTest& test, const std::string& answers, const s
   return session.finish();
 }
 
-TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
-  SKIP_WITHOUT(ToolFeature::signals);
-  const ToolRun result = interrupt_at(*this, "in.txt f n\n", WINDOW_PROMPT, GetParam());
-  EXPECT_EQ(128 + GetParam(), result.exit_status) << result.console;
-  EXPECT_EQ(OLD_FILTERED, folder.read("f"));
-  EXPECT_FALSE(exists("n"));
-  EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
+// Sends `signal_number` at the window prompt, after an old result f and a
+// new one n: the run ends by the signal, f is kept as it was, n and
+// whatever was made beside f are removed, and the console says so last.
+void expect_ended_at_the_window_prompt(ResultSafetyTest& test, int signal_number) {
+  const ToolRun result = interrupt_at(test, "in.txt f n\n", WINDOW_PROMPT, signal_number);
+  EXPECT_EQ(128 + signal_number, result.exit_status) << result.console;
+  EXPECT_EQ(OLD_FILTERED, test.folder.read("f"));
+  EXPECT_FALSE(test.exists("n"));
+  EXPECT_EQ(std::vector<std::string>{}, partial_files(test.folder));
   EXPECT_TRUE(result.console.ends_with(WINDOW_PROMPT + interrupted("f", "is kept as it was.") +
                                        interrupted("n", "is removed.")))
       << result.console;
+}
+
+TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
+  SKIP_WITHOUT(ToolFeature::signals);
+  expect_ended_at_the_window_prompt(*this, GetParam());
 }
 
 // A long filter has written no line yet: old results whole, new ones
@@ -147,14 +154,7 @@ TEST_F(ResultSafetyTest, SignalsOfFaultsAndFailedWritesSentAtAPromptEndTheRun) {
   SKIP_WITHOUT(ToolFeature::signals);
   for (const int signal_number : SIGNALS_ALSO_RAISED_BY_THE_SYSTEM) {
     SCOPED_TRACE("SIG" + signal_name(signal_number));
-    const ToolRun result = interrupt_at(*this, "in.txt f n\n", WINDOW_PROMPT, signal_number);
-    EXPECT_EQ(128 + signal_number, result.exit_status) << result.console;
-    EXPECT_EQ(OLD_FILTERED, folder.read("f"));
-    EXPECT_FALSE(exists("n"));
-    EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
-    EXPECT_TRUE(result.console.ends_with(WINDOW_PROMPT + interrupted("f", "is kept as it was.") +
-                                         interrupted("n", "is removed.")))
-        << result.console;
+    expect_ended_at_the_window_prompt(*this, signal_number);
   }
 }
 
