@@ -16,12 +16,7 @@
 
 namespace {
 
-class HelpTest : public ::testing::Test {
- protected:
-  void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
-  ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
-  ScratchFolder folder;
-};
+class HelpTest : public ToolRunTest {};
 
 // The system's words for the error of the last call the test made itself,
 // as the tool must show them for the same call.

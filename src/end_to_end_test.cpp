@@ -14,13 +14,6 @@
 
 namespace {
 
-class ToolRunTest : public ::testing::Test {
- protected:
-  void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
-  ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
-  ScratchFolder folder;
-};
-
 TEST_F(ToolRunTest, CompleteRunShowsEveryMessageInOrderAndExitsWithOne) {
   const ToolRun result = run("in.txt\nfiltered.txt\nresidual.txt\n5\n2\n");
   EXPECT_EQ(OPENING +

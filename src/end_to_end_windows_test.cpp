@@ -17,15 +17,12 @@
 
 namespace {
 
-class WindowsRunTest : public ::testing::Test {
+class WindowsRunTest : public ToolRunTest {
  protected:
-  void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
-  ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
   std::string refused_as_input(const std::string& name) {
     return "\n File: " + name + " is the input file and must not be overwritten. \n" +
            RESULT_PROMPT;
   }
-  ScratchFolder folder;
 };
 
 std::string with_separator(std::string path, char separator) {

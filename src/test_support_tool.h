@@ -139,6 +139,14 @@ struct ToolOptions {
 ToolRun run_tool(const std::string& folder, const std::string& answers,
                  const ToolOptions& options = {});
 
+// Tests of runs in a folder of their own that holds in.txt, three samples.
+class ToolRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n"); }
+  ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
+  ScratchFolder folder;
+};
+
 // Makes a named pipe at `path`; false where the system has none.
 bool make_named_pipe(const std::string& path);
 
