@@ -1,5 +1,6 @@
 #include "tarnvale.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,13 @@ RunSettings run_settings;
 AnswerReader run_answers;
 ResultWriter run_writer;
 Progress run_progress;
+std::int64_t run_quiet_start_ns;
+
+std::int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // What an interruption puts right before the process ends. The progress
 // line goes first, so that what became of the files is said on a line of
@@ -101,7 +109,7 @@ void show_report(const RunSettings& settings, const TimeHistory& history) {
 ResultEnds filter_and_write(RunSettings& settings, TimeHistory& history) {
   const SampleFinished write_lines =
       write_results(run_writer, history, settings.filtered_file, settings.residual_file);
-  start_progress(run_progress, history.sample_count);
+  start_progress(run_progress, history.sample_count, steady_now_ns, run_quiet_start_ns);
   apply_mean_filter(history.amplitude, history.last, settings.k, settings.pass_count, write_lines,
                     progress_listener(run_progress));
   end_progress(run_progress);
@@ -147,7 +155,9 @@ int show_closing_lines(const ResultEnds& ends, const RunSettings& settings) {
 
 }  // namespace
 
-int run_tarnvale(int argument_count, const char* const* arguments) {
+int run_tarnvale(int argument_count, const char* const* arguments,
+                 std::int64_t progress_quiet_start_ns) {
+  run_quiet_start_ns = progress_quiet_start_ns;
   prepare_process();
   // Before the first word: a closed pipe or a size limit met by the tool's
   // own writes must fail those writes, not end the process.
