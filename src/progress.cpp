@@ -52,11 +52,12 @@ void erase_progress_now(const Progress& progress) {
   const int shown = progress.shown_length.load();
   if (shown <= 0) return;
   // Made on the stack: a handler allocates nothing.
-  char blanks[LONGEST_PROGRESS_LINE + 2];
+  char blanks[LONGEST_PROGRESS_LINE + ERASED_BEYOND + 2];
+  const int erased = shown + ERASED_BEYOND;
   blanks[0] = '\r';
-  std::memset(blanks + 1, ' ', static_cast<std::size_t>(shown));
-  blanks[shown + 1] = '\r';
-  write_to_error(blanks, static_cast<std::size_t>(shown + 2));
+  std::memset(blanks + 1, ' ', static_cast<std::size_t>(erased));
+  blanks[erased + 1] = '\r';
+  write_to_error(blanks, static_cast<std::size_t>(erased + 2));
 }
 
 bool progress_due(Progress& progress, std::int32_t done, std::int32_t total) {
@@ -72,8 +73,9 @@ bool progress_due(Progress& progress, std::int32_t done, std::int32_t total) {
 
 int progress_text(char* line, std::int32_t done, std::int32_t total, int width) {
   const int percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
-  const int room =
-      width > 0 && width - 1 < LONGEST_PROGRESS_LINE ? width - 1 : LONGEST_PROGRESS_LINE;
+  const int room = width > 0 && width - ERASED_BEYOND - 1 < LONGEST_PROGRESS_LINE
+                       ? width - ERASED_BEYOND - 1
+                       : LONGEST_PROGRESS_LINE;
   char forms[3][LONGEST_PROGRESS_LINE];
   std::snprintf(forms[0], sizeof forms[0], " passes done: %d of %d (%d%%) ", static_cast<int>(done),
                 static_cast<int>(total), percent);

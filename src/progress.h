@@ -33,6 +33,9 @@ inline constexpr std::int64_t PROGRESS_SHOW_EVERY_NS = 250'000'000;
 inline constexpr std::int64_t PROGRESS_WORK_BETWEEN_CHECKS = 1 << 22;
 // The longest line shown; a wider terminal shows it whole.
 inline constexpr int LONGEST_PROGRESS_LINE = 80;
+// Columns blanked beyond the line when it is erased: a terminal echoes
+// Ctrl+C as "^C" after it, which must go too.
+inline constexpr int ERASED_BEYOND = 2;
 
 struct Progress {
   bool watched;  // standard error is a terminal
@@ -70,7 +73,8 @@ bool progress_due(Progress& progress, std::int32_t done, std::int32_t total);
 
 // Writes the line for `done` of `total` passes into `line` (room for
 // LONGEST_PROGRESS_LINE characters): the longest of its forms that fits a
-// terminal of `width` columns (0: unknown) without reaching its last
-// column, where some terminals wrap, for erasing it must never take more
-// than one line. Returns its length; 0 when not even the share fits.
+// terminal of `width` columns (0: unknown) with the ERASED_BEYOND columns
+// after it, and without reaching the last column, where some terminals
+// wrap, for erasing it must never take more than one line. Returns its
+// length; 0 when not even the share fits.
 int progress_text(char* line, std::int32_t done, std::int32_t total, int width);

@@ -96,17 +96,18 @@ TEST(ProgressText, LongestFormThatStaysOffTheLastColumn) {
   const TextCase cases[] = {
       {5, 10, 0, " passes done: 5 of 10 (50%) "},
       {5, 10, 200, " passes done: 5 of 10 (50%) "},
-      // 28 characters: a terminal of 29 columns keeps its last one free.
-      {5, 10, 29, " passes done: 5 of 10 (50%) "},
-      {5, 10, 28, " 5/10 (50%) "},
-      {5, 10, 13, " 5/10 (50%) "},
-      {5, 10, 12, " 50% "},
-      {5, 10, 6, " 50% "},
-      {5, 10, 5, ""},
+      // 28 characters: a terminal of 31 columns keeps two for a "^C" after
+      // them and its last one free.
+      {5, 10, 31, " passes done: 5 of 10 (50%) "},
+      {5, 10, 30, " 5/10 (50%) "},
+      {5, 10, 15, " 5/10 (50%) "},
+      {5, 10, 14, " 50% "},
+      {5, 10, 8, " 50% "},
+      {5, 10, 7, ""},
       {5, 10, 1, ""},
       {0, 7, 0, " passes done: 0 of 7 (0%) "},
       // The share is rounded down: 100% only when all are done.
-      {1999999999, 2000000000, 27, " 99% "},
+      {1999999999, 2000000000, 29, " 99% "},
       {2147483647, 2147483647, 0, " passes done: 2147483647 of 2147483647 (100%) "},
   };
   for (const TextCase& c : cases) {
