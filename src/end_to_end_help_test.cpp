@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,24 +147,203 @@ TEST_F(HelpTest, FailuresComeWithTheSystemsReason) {
   EXPECT_EQ(" absent.txt: " + absent + ".\n" + " data is a folder, not a file.\n" +
                 " ~/in.txt: " + no_home + ".\n" +
                 " The tool does not expand ~: give the folder's full name instead.\n" +
-                " Cannot create nodir/f.txt: " + no_folder + ".\n",
+                " Cannot create nodir/f.txt: " + no_folder + ".\n" +
+                " The folder nodir does not exist.\n",
             result.errors);
 }
 
-// A name ends at its first blank, and quotes are part of it: a name that
-// fails while more words follow on its line, or that starts with a quote,
-// brings the explanation, once.
-TEST_F(HelpTest, NamesWithBlanksOrQuotesAreExplainedOnce) {
-  const std::string blanks =
-      " A name ends at the first blank, and quotes are part of it: the words after it answer"
-      " the next questions. Use a folder and a name without blanks.";
-  for (const std::string& typed : {std::string("My Data.txt\n"), std::string("\"data.txt\"\n")}) {
-    const ToolRun result = run(typed + "in.txt f r 3 1\n");
-    EXPECT_NE(std::string::npos, result.errors.find(blanks)) << result.errors;
-    EXPECT_EQ(result.errors.find(blanks), result.errors.rfind(blanks)) << "said more than once";
+const char BLANKS_NOTE[] =
+    " A name ends at the first blank, and quotes are part of it: the words after it answer"
+    " the next questions. Use a folder and a name without blanks.";
+
+struct TypedNameCase {
+  const char* name;
+  std::string answers;               // the input names tried, then a line that goes through
+  std::vector<std::string> refused;  // the input names refused before in.txt
+  std::string file_present;          // made in the folder first, when not empty
+  // What standard error says; ABSENT stands for the system's words for a
+  // name that leads to nothing.
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const TypedNameCase& c, std::ostream* out) { *out << c.name; }
+
+class TypedNameTest : public HelpTest, public ::testing::WithParamInterface<TypedNameCase> {};
+
+const std::string ABSENT = "ABSENT";
+
+// Quotes, which a file manager adds to a path dragged onto a terminal, are
+// part of a name: the note says to drop them. A name ends at its first
+// blank: where the words after it make a file's name with it, the note
+// says so, once; where they do not (answers shifted by a typo), a note on
+// blanks would mislead, and none comes.
+TEST_P(TypedNameTest, HelpFitsHowTheNameWasTyped) {
+  const TypedNameCase& c = GetParam();
+  if (!c.file_present.empty()) folder.write(c.file_present, "0 1\n");
+  open_input(folder.file("absent.txt").c_str());
+  const std::string absent = reason_of_last_error();
+  const ToolRun result = run(c.answers + "in.txt f r 3 1\n");
+  std::string console = OPENING;
+  for (const std::string& name : c.refused)
+    console += "\n Failed to open file: " + name + " \n" + RETRY_INPUT;
+  EXPECT_EQ(console + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+                PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+  std::string expected;
+  for (std::string line : c.lines) {
+    if (const std::size_t at = line.find(ABSENT); at != std::string::npos)
+      line.replace(at, ABSENT.size(), absent);
+    expected += line + "\n";
   }
-  // A name alone on its line that simply does not exist needs no such help.
-  EXPECT_EQ(std::string::npos, run("absent.txt\nin.txt f r 3 1\n").errors.find("blank"));
+  EXPECT_EQ(expected, result.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Help, TypedNameTest,
+    ::testing::Values(
+        TypedNameCase{"SingleQuotesOfADraggedPath",
+                      "'in.txt'\n",
+                      {"'in.txt'"},
+                      "",
+                      {" 'in.txt': ABSENT.",
+                       " Quotes are part of a name here: type it without them, as in.txt"}},
+        TypedNameCase{"DoubleQuotes",
+                      "\"in.txt\"\n",
+                      {"\"in.txt\""},
+                      "",
+                      {" \"in.txt\": ABSENT.",
+                       " Quotes are part of a name here: type it without them, as in.txt"}},
+        TypedNameCase{"NameWithABlank",
+                      "My Data.txt\n",
+                      {"My", "Data.txt"},
+                      "My Data.txt",
+                      {" My: ABSENT.", BLANKS_NOTE, " Data.txt: ABSENT."}},
+        // A typo in the first name shifts every answer after it; no blank
+        // is to blame.
+        TypedNameCase{
+            "AnswersShiftedByATypo",
+            "inn.txt f r 9 4\n",
+            {"inn.txt", "f", "r", "9", "4"},
+            "",
+            {" inn.txt: ABSENT.", " f: ABSENT.", " r: ABSENT.", " 9: ABSENT.", " 4: ABSENT."}},
+        TypedNameCase{
+            "AbsentNameAlone", "absent.txt\n", {"absent.txt"}, "", {" absent.txt: ABSENT."}}),
+    case_name<TypedNameCase>);
+
+// A named pipe that nobody reads cannot take results: the user learns that
+// no program reads it, not only the system's words.
+TEST_F(HelpTest, APipeThatNobodyReadsIsExplained) {
+  SKIP_WITHOUT(ToolFeature::named_pipes);
+  ASSERT_TRUE(make_named_pipe(folder.file("p")));
+  const ToolRun result = run("in.txt p f r 3 1\n");
+  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: p \n" +
+                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
+                CLOSING,
+            result.console);
+  EXPECT_TRUE(has_line(result.errors,
+                       " p is a named pipe that no program is reading: start the program that"
+                       " reads it first."))
+      << result.errors;
+  EXPECT_EQ(std::string::npos, result.errors.find("blank")) << result.errors;
+}
+
+struct AnswerNoteCase {
+  const char* name;
+  std::string answers;  // from the window prompt on
+  int window_prompts;
+  int k;
+  std::vector<std::string> lines;  // what standard error says
+};
+
+void PrintTo(const AnswerNoteCase& c, std::ostream* out) { *out << c.name; }
+
+class AnswerNoteTest : public HelpTest, public ::testing::WithParamInterface<AnswerNoteCase> {};
+
+const char NOTHING_FILTERED[] =
+    " The filtered file holds the input unchanged, and the residual zeros.";
+
+// A refused window and a run that filters nothing are said, with why; the
+// dialogue stays what it is.
+TEST_P(AnswerNoteTest, SaysWhyAnAnswerWasRefusedOrChangedNothing) {
+  const AnswerNoteCase& c = GetParam();
+  const ToolRun result = run("in.txt f r " + c.answers);
+  std::string console = OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT;
+  for (int i = 0; i < c.window_prompts; ++i) console += WINDOW_PROMPT;
+  EXPECT_EQ(console + PASSES_PROMPT + report(c.k, 2) + CLOSING, result.console);
+  EXPECT_EQ(1, result.exit_status);
+  std::string expected;
+  for (const std::string& line : c.lines) expected += line + "\n";
+  EXPECT_EQ(expected, result.errors);
+}
+
+const std::string WINDOW_RULE = " The window must be an odd number of samples from 1 to 31: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Help, AnswerNoteTest,
+    ::testing::Values(
+        AnswerNoteCase{"EvenWindow", "4\n3 1\n", 2, 1, {WINDOW_RULE + "4 is even."}},
+        AnswerNoteCase{
+            "WindowAboveTheLargest", "33\n3 1\n", 2, 1, {WINDOW_RULE + "33 is more than 31."}},
+        AnswerNoteCase{"WindowsBelowOne",
+                       "0\n-1\n3 1\n",
+                       3,
+                       1,
+                       {WINDOW_RULE + "0 is less than 1.", WINDOW_RULE + "-1 is less than 1."}},
+        // A name where the window was asked for: the answers have run ahead.
+        AnswerNoteCase{"NameForAWindow",
+                       "residual.txt 5\n3 1\n",
+                       2,
+                       1,
+                       {WINDOW_RULE + "\"residual.txt\" is not a number."}},
+        AnswerNoteCase{"NoPasses",
+                       "3 0\n",
+                       1,
+                       1,
+                       {" No pass is run: the number of passes is 0; it must be 1 or more to"
+                        " filter." +
+                        std::string(NOTHING_FILTERED)}},
+        AnswerNoteCase{"NegativePasses",
+                       "5 -2\n",
+                       1,
+                       2,
+                       {" No pass is run: the number of passes is -2; it must be 1 or more to"
+                        " filter." +
+                        std::string(NOTHING_FILTERED)}},
+        AnswerNoteCase{"PassesNotANumber",
+                       "3 several\n",
+                       1,
+                       1,
+                       {" No pass is run: \"several\" is not a number of passes." +
+                        std::string(NOTHING_FILTERED)}},
+        AnswerNoteCase{"FractionOfAWindow",
+                       "3.5\n",
+                       1,
+                       1,
+                       {" No pass is run: the window was taken as 3, and \".5\" after it is no"
+                        " number of passes." +
+                        std::string(NOTHING_FILTERED)}}),
+    case_name<AnswerNoteCase>);
+
+// Standard input that fails to be read is not an input that ended: the
+// dialogue ends as for the end of the answers, and standard error says why.
+TEST_F(HelpTest, AnswersThatCannotBeReadAreExplained) {
+  SKIP_WITHOUT(ToolFeature::unreadable_answers);
+  ToolOptions folder_as_input;
+  folder_as_input.answers_file = ".";
+  ToolOptions closed_input;
+  closed_input.answers_closed = true;
+  char is_a_folder[256];
+  describe_system_error(EISDIR, is_a_folder, sizeof is_a_folder);
+  const std::pair<ToolOptions, std::string> cases[] = {
+      {folder_as_input, " Standard input could not be read: " + std::string(is_a_folder) + ".\n"},
+      {closed_input,
+       " Standard input is closed: the answers must come from the keyboard, a pipe or a file.\n"}};
+  for (const auto& [options, said] : cases) {
+    const ToolRun result = run_tool(folder.path(), "", options);
+    EXPECT_EQ(OPENING + INPUT_ENDED, result.console);
+    EXPECT_EQ(2, result.exit_status);
+    EXPECT_EQ(said, result.errors);
+  }
 }
 
 // A failed write says why, and what the file holds now.

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -130,8 +131,9 @@ bool wait_for_terminal_mode(int terminal, bool line_input, const std::function<v
 
 class TerminalSession {
  public:
-  // Runs the tool on a new terminal with its answers from a file, then a
-  // shell line that reads what is typed after the tool has ended.
+  // Runs the tool on a new terminal with its answers from a file (typed at
+  // the terminal when there are none), then a shell line that reads what is
+  // typed after the tool has ended.
   // The tool's process number is shown as "pid=N", for tests that signal it.
   // `before` runs in the shell first; `output` redirects the tool's output.
   explicit TerminalSession(const ScratchFolder& folder, const std::string& before = "",
@@ -140,7 +142,10 @@ class TerminalSession {
                            unsigned short columns = 80, const char* tool = TARNVALE_BINARY) {
     folder.write("in.txt", "0 1\n1 2\n");
     folder.write("answers", answers);
-    const std::string script = before + std::string(tool) + " < answers" + output +
+    // A command started with & reads nothing from the terminal unless told
+    // to; with no answers in a file, they are typed there.
+    const std::string input = answers.empty() ? " < /dev/tty" : " < answers";
+    const std::string script = before + std::string(tool) + input + output +
                                " & echo \"pid=$!\"; wait $!; echo \"status=$?\"; "
                                "IFS= read -r rest; echo \"rest=[$rest]\"";
     const winsize size = {24, columns, 0, 0};
@@ -629,6 +634,31 @@ TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {
   ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
   EXPECT_EQ(std::string::npos, session.screen.find("passes done")) << session.screen;
   EXPECT_EQ("", folder.read("err.txt"));
+}
+
+// Answers typed at a terminal come one a line: a name followed by more
+// words was meant with its blanks, and the user learns at once where it
+// ended and what answers the next question. Piped answers share lines as a
+// rule (a clean run says nothing), and get no such note.
+TEST(TypedAnswers, ANameCutAtABlankIsSaidWhereItEnded) {
+  ScratchFolder folder;
+  TerminalSession session(folder, "", "", "");
+  ASSERT_TRUE(session.wait_for_screen(" Input filename ")) << session.screen;
+  session.type("in.txt\nf\nmy results.txt\n");
+  ASSERT_TRUE(session.wait_for_screen("Must be odd number.")) << session.screen;
+  session.type("3\n1\n");
+  ASSERT_TRUE(session.reach_the_key_wait()) << session.screen;
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+  const std::vector<std::string> lines = visible_lines(session.screen);
+  const std::string said[] = {
+      " The name ended at the first blank: the file is my, and \"results.txt\" answers the next"
+      " question.",
+      " The window must be an odd number of samples from 1 to 31: \"results.txt\" is not a"
+      " number."};
+  for (const std::string& line : said)
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << session.screen;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("my")));
 }
 
 // With the closing lines going into a file, nobody reads them at the

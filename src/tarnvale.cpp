@@ -78,6 +78,16 @@ int end_dialogue_early(RunSettings& settings) {
     return abandon(settings, EXIT_CONSOLE_LOST);
   }
   show("\n Standard input ended before every answer was given. \n");
+  // It may not have ended at all, but failed: then the user must learn why.
+  if (run_answers.read_error != 0) {
+    if (failure_kind(run_answers.read_error) == FailureKind::closed) {
+      tell(" Standard input is closed: the answers must come from the keyboard, a pipe or a file.");
+    } else {
+      char reason[256];
+      describe_system_error(run_answers.read_error, reason, sizeof reason);
+      tell(" Standard input could not be read: %s.", reason);
+    }
+  }
   return abandon(settings, EXIT_INPUT_ENDED);
 }
 

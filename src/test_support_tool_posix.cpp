@@ -40,6 +40,7 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
   dup2(answers_read, STDIN_FILENO);
   dup2(console_write, STDOUT_FILENO);
   dup2(errors_write, STDERR_FILENO);
+  if (options.answers_closed) close(STDIN_FILENO);
   // Faults sent to the tool must not leave core files behind.
   const rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
