@@ -30,6 +30,22 @@ run_example() {
   cmp examples/expected_residual.txt "$folder/residual.txt"
 }
 
+# Every relative link (and picture) of the Markdown documents under folder $1
+# leads to a file inside $1: an installed README must not point into the
+# sources, which the package does not hold.
+check_links() {
+  local root document target
+  root=$(realpath "$1")
+  while IFS= read -r -d '' document; do
+    while IFS= read -r target; do
+      case $target in *://* | mailto:* | '#'*) continue ;; esac
+      target=$(realpath -m "$(dirname "$document")/${target%%#*}")
+      [[ $target == "$root"/* && -f $target ]] ||
+        fail "${document#"$root"/} links to ${target#"$root"/}, which ${2:-the install} does not hold"
+    done < <(grep -o '\]([^)]*)' "$document" | sed 's/^](//; s/)$//')
+  done < <(find "$root" -name '*.md' -print0)
+}
+
 # The page renders cleanly with both formatters.
 mandoc -Tlint -W warning doc/tarnvale.1
 groff_warnings=$(groff -man -t -ww -z doc/tarnvale.1 2>&1 </dev/null)
@@ -43,6 +59,7 @@ for document in README.md copyright doc/filter_response.md doc/frequency_respons
   examples/pulse.txt; do
   test -f "$prefix/share/doc/tarnvale/$document" || fail "the install lacks $document"
 done
+check_links "$prefix/share/doc/tarnvale"
 page_warnings=$(MANWIDTH=80 man -l "$prefix/share/man/man1/tarnvale.1.gz" 2>&1 >"$scratch/page.txt" </dev/null)
 [ -z "$page_warnings" ] || fail "man warns about the installed page: $page_warnings"
 grep -q "EXIT STATUS" "$scratch/page.txt"
@@ -61,6 +78,7 @@ unexpected=$(printf '%s\n' "$lintian_report" | grep -v 'W: tarnvale: initial-upl
 [ -z "$unexpected" ] || fail "lintian reports:
 $unexpected"
 dpkg -x "$package" "$scratch/root"
+check_links "$scratch/root/usr/share/doc/tarnvale" "the Debian package"
 grep -q /usr/share/doc/tarnvale <(zcat "$scratch/root/usr/share/man/man1/tarnvale.1.gz")
 mkdir "$scratch/package_run"
 run_example "$scratch/root/usr/bin/tarnvale" "$scratch/package_run"
