@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Checks the tool as a user meets it: the manual page renders without a
 # warning; `cmake --install` puts the program, the page and the documents
-# under a prefix, and the page names where the documents went; the Debian
-# package passes lintian, and its program turns the worked example into
+# under a prefix, the page names where the documents went, the documents'
+# links lead to what was installed, and the README's uninstall command
+# takes it all away; the Debian package passes lintian, its documents'
+# links lead inside it, and its program turns the worked example into
 # exactly the expected results; the Windows ZIP holds what a Windows user
 # needs; and the README's quick start, taken from the README itself, works
-# as written in a fresh clone. Needs a release build (build/release) and
-# the MinGW-w64 compiler. Reads no standard input.
+# as written in a fresh clone and leaves nothing untracked there. Needs a
+# release build (build/release) and the MinGW-w64 compiler. Reads no
+# standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
@@ -51,8 +54,10 @@ mandoc -Tlint -W warning doc/tarnvale.1
 groff_warnings=$(groff -man -t -ww -z doc/tarnvale.1 2>&1 </dev/null)
 [ -z "$groff_warnings" ] || fail "groff warns about doc/tarnvale.1: $groff_warnings"
 
-# An install under a prefix of the user's: the page names that prefix's documents.
-prefix=$scratch/prefix
+# An install under a prefix of the user's, the README's ~/.local: the page
+# names that prefix's documents.
+home=$scratch/home
+prefix=$home/.local
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/tarnvale"
 for document in README.md copyright doc/filter_response.md doc/frequency_response.png \
@@ -65,6 +70,12 @@ page_warnings=$(MANWIDTH=80 man -l "$prefix/share/man/man1/tarnvale.1.gz" 2>&1 >
 grep -q "EXIT STATUS" "$scratch/page.txt"
 zcat "$prefix/share/man/man1/tarnvale.1.gz" | grep -qF "$prefix/share/doc/tarnvale" ||
   fail "the installed page does not name $prefix/share/doc/tarnvale"
+# The README's uninstall command, as written, leaves no file and no folder
+# of the tool's (bin and share/man/man1 are everyone's).
+(HOME=$home && eval "$(bash .ci/readme_command.sh uninstall)")
+left=$(cd "$prefix" && find . -type f -o -path ./share/doc/tarnvale)
+[ -z "$left" ] || fail "the README's uninstall command leaves:
+$left"
 
 # The Debian package: lintian finds no error, and no warning but the one a
 # package made outside Debian's archive cannot mend (its first changelog
@@ -127,5 +138,8 @@ status=0
 [ "$status" -eq 1 ] || fail "the quick start ended with status $status: $(tail -20 "$scratch/quick_start.txt")"
 cmp examples/expected_filtered.txt "$scratch/clone/examples/filtered.txt"
 cmp examples/expected_residual.txt "$scratch/clone/examples/residual.txt"
+untracked=$(git -C "$scratch/clone" status --porcelain)
+[ -z "$untracked" ] || fail "the quick start leaves in the clone:
+$untracked"
 
 echo "check_package: manual page, install, Debian package ($(basename "$package")), ZIP and quick start checked"
