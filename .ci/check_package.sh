@@ -88,6 +88,22 @@ unexpected=$(printf '%s\n' "$lintian_report" | grep -v 'W: tarnvale: initial-upl
   grep -v '^$' || true)
 [ -z "$unexpected" ] || fail "lintian reports:
 $unexpected"
+# One version story: the package, --version, the manual page and the newest
+# release in NEWS.md tell the same version, and the page, NEWS.md and the
+# Debian changelog the same date.
+package_version=$(dpkg-deb --field "$package" Version)
+# With no answers to read the run ends with status 2, after telling the version.
+told_version=$({ setsid "$build/tarnvale" --version </dev/null 2>&1 >/dev/null || true; } |
+  sed -n 's/^ tarnvale \([^ ,]*\), built from commit .*/\1/p')
+read -r page_date page_version < <(sed -n 's/^\.TH TARNVALE 1 \([^ ]*\) "tarnvale \([^"]*\)".*/\1 \2/p' doc/tarnvale.1) || true
+read -r news_version news_date < <(sed -n 's/^## \([0-9][^ ]*\) (\([0-9-]*\))$/\1 \2/p' NEWS.md | head -1) || true
+debian_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' packaging/debian/changelog | head -1)" +%F)
+versions="package $package_version, --version ${told_version:-none}, manual page ${page_version:-none}, NEWS.md ${news_version:-none}"
+[ "${package_version%-*}" = "$told_version" ] && [ "$told_version" = "$page_version" ] &&
+  [ "$page_version" = "$news_version" ] || fail "the versions differ: $versions"
+dates="manual page ${page_date:-none}, NEWS.md ${news_date:-none}, Debian changelog $debian_date"
+[ "$page_date" = "$news_date" ] && [ "$news_date" = "$debian_date" ] || fail "the dates differ: $dates"
+
 dpkg -x "$package" "$scratch/root"
 check_links "$scratch/root/usr/share/doc/tarnvale" "the Debian package"
 grep -q /usr/share/doc/tarnvale <(zcat "$scratch/root/usr/share/man/man1/tarnvale.1.gz")
