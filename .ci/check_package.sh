@@ -6,10 +6,10 @@
 # takes it all away; the Debian package passes lintian, its documents'
 # links lead inside it, and its program turns the worked example into
 # exactly the expected results; the Windows ZIP holds what a Windows user
-# needs; and the README's quick start, taken from the README itself, works
-# as written in a fresh clone and leaves nothing untracked there. Needs a
-# release build (build/release) and the MinGW-w64 compiler. Reads no
-# standard input.
+# needs, in plain text that speaks of nothing but Windows; and the README's
+# quick start, taken from the README itself, works as written in a fresh
+# clone and leaves nothing untracked there. Needs a release build
+# (build/release) and the MinGW-w64 compiler. Reads no standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
@@ -140,9 +140,17 @@ for text in README.txt LICENSE.txt pictures/filter_response.txt; do
 done
 grep -q "Unpack the folder somewhere you can write to" "$scratch"/zip/*/README.txt
 grep -q "Answers" "$scratch"/zip/*/README.txt || fail "README.txt lacks the README's answers"
-if grep -qE 'apt-get|cmake|man tarnvale' "$scratch"/zip/*/README.txt; then
-  fail "README.txt speaks of what a Windows user does not have"
-fi
+# Plain text for Notepad: no Markdown table rows or headings; and nothing of
+# Linux or of the sources, which a Windows user does not have.
+for text in README.txt pictures/filter_response.txt; do
+  file=$(ls "$scratch"/zip/*/"$text")
+  markdown=$(grep -nE '^ *[|]|^#+ ' "$file" || true)
+  [ -z "$markdown" ] || fail "$text in the ZIP holds Markdown:
+$markdown"
+  foreign=$(grep -nE "apt-get|cmake|man tarnvale|make_pictures|kill -9|/tmp|signal's number" "$file" || true)
+  [ -z "$foreign" ] || fail "$text speaks of what a Windows user does not have:
+$foreign"
+done
 
 # The README's quick start, as written, in a fresh clone with the answers
 # piped in: it builds the tool and runs the worked example.
