@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -148,13 +149,22 @@ class TerminalSession {
     const std::string script = before + std::string(tool) + input + output +
                                " & echo \"pid=$!\"; wait $!; echo \"status=$?\"; "
                                "IFS= read -r rest; echo \"rest=[$rest]\"";
-    const winsize size = {24, columns, 0, 0};
-    child_ = forkpty(&terminal_, nullptr, nullptr, &size);
+    winsize size = {24, columns, 0, 0};
+    int tool_end = -1;
+    if (openpty(&terminal_, &tool_end, nullptr, nullptr, &size) != 0)
+      throw std::runtime_error("openpty failed");
+    // Read before anything runs on the terminal: the tool may switch it to
+    // raw input before the test gets to look.
+    tcgetattr(tool_end, &mode_at_start_);
+    child_ = fork();
     if (child_ == 0) {
+      close(terminal_);
+      if (login_tty(tool_end) != 0) _exit(125);
       if (chdir(folder.path().c_str()) != 0) _exit(126);
       execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(tool_end);
   }
   ~TerminalSession() {
     close(terminal_);
@@ -234,11 +244,15 @@ class TerminalSession {
     return current;
   }
 
+  // The terminal's mode before the shell and the tool were started.
+  const termios& mode_at_start() const { return mode_at_start_; }
+
   std::string screen;
 
  private:
   int terminal_ = -1;
   pid_t child_ = -1;
+  termios mode_at_start_ = {};
 };
 
 struct KeyCase {
@@ -255,7 +269,7 @@ class AtTheKeyWait : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(session.reach_the_key_wait()) << session.screen; }
   ScratchFolder folder;
   TerminalSession session{folder};
-  const termios before = session.mode();
+  const termios before = session.mode_at_start();
 };
 
 class KeyPressTest : public AtTheKeyWait, public ::testing::WithParamInterface<KeyCase> {};
