@@ -17,7 +17,7 @@ void tell_about_blanks() {
   if (told_about_blanks) return;
   told_about_blanks = true;
   tell(
-      " A name ends at the first blank, and quotes are part of it: the words after it answer"
+      "A name ends at the first blank, and quotes are part of it: the words after it answer"
       " the next questions. Use a folder and a name without blanks.");
 }
 
@@ -46,7 +46,7 @@ bool names_a_file_with_what_follows(const char* name, int length, const AnswerRe
 void tell_what_it_means(const char* name, int error) {
   const FailureKind kind = failure_kind(error);
   if (kind == FailureKind::no_reader) {
-    tell(" %s is a named pipe that no program is reading: start the program that reads it first.",
+    tell("%s is a named pipe that no program is reading: start the program that reads it first.",
          shown_safely(name).text);
     return;
   }
@@ -60,21 +60,21 @@ void tell_what_it_means(const char* name, int error) {
   // Shown without its last separator, as folders are named, unless that
   // is all there is of it.
   if (folder_length > 1) folder[folder_length - 1] = '\0';
-  tell(" The folder %s does not exist.", shown_safely(folder).text);
+  tell("The folder %s does not exist.", shown_safely(folder).text);
 }
 
 // Help on the ways of typing names that trip users up: quotes, which a
 // file manager adds when a file is dragged onto a terminal, a ~ that only
 // a shell expands, and blanks, which end a name.
 void tell_how_it_was_typed(const char* name, int length, int error, const AnswerReader& answers) {
-  if (name[0] == '~') tell(" The tool does not expand ~: give the folder's full name instead.");
+  if (name[0] == '~') tell("The tool does not expand ~: give the folder's full name instead.");
   const bool quoted = name[0] == '"' || name[0] == '\'';
   if (quoted) {
     if (length >= 2 && name[length - 1] == name[0]) {
-      tell(" Quotes are part of a name here: type it without them, as %s",
+      tell("Quotes are part of a name here: type it without them, as %s",
            shown_safely(name + 1, static_cast<std::size_t>(length - 2)).text);
     } else {
-      tell(" Quotes are part of a name here: type it without them.");
+      tell("Quotes are part of a name here: type it without them.");
     }
   }
   // Piped answers share lines as a rule: there only a file that the words
@@ -92,15 +92,15 @@ void tell_why(const char* what, const char* name, int length, int error,
               const AnswerReader& answers) {
   const ShownText safe = shown_safely(name, static_cast<std::size_t>(length));
   if (std::memchr(name, '\0', static_cast<std::size_t>(length)) != nullptr) {
-    tell(" %s holds a NUL byte, which no file name can.", safe.text);
+    tell("%s holds a NUL byte, which no file name can.", safe.text);
     return;
   }
   if (file_info(name).kind == FileKind::folder) {
-    tell(" %s is a folder, not a file.", safe.text);
+    tell("%s is a folder, not a file.", safe.text);
   } else {
     char reason[256];
     describe_system_error(error, reason, sizeof reason);
-    tell(" %s%s: %s.", what, safe.text, reason);
+    tell("%s%s: %s.", what, safe.text, reason);
     tell_what_it_means(name, error);
   }
   tell_how_it_was_typed(name, length, error, answers);
@@ -115,7 +115,7 @@ void tell_where_a_typed_name_ended(const char* name, const AnswerReader& answers
   rest_of_line(answers, rest, sizeof rest);
   std::size_t next_word = 0;
   while (rest[next_word] != '\0' && rest[next_word] != ' ' && rest[next_word] != '\t') ++next_word;
-  tell(" The name ended at the first blank: the file is %s, and \"%s\" answers the next question.",
+  tell("The name ended at the first blank: the file is %s, and \"%s\" answers the next question.",
        shown_safely(name).text, shown_safely(rest, next_word).text);
 }
 
@@ -293,7 +293,7 @@ ShownText next_item(const AnswerReader& answers) {
 }
 
 void tell_why_window_refused(Answer answer, std::int32_t window_size, const AnswerReader& answers) {
-  const char rule[] = " The window must be an odd number of samples from 1 to 31: ";
+  const char rule[] = "The window must be an odd number of samples from 1 to 31: ";
   if (answer == Answer::not_a_number) {
     tell("%s\"%s\" is not a number.", rule, next_item(answers).text);
   } else if (window_size < 1) {
@@ -336,13 +336,13 @@ void tell_why_no_pass(Answer answer, std::int32_t pass_count, std::int32_t windo
   const char after[] = " The filtered file holds the input unchanged, and the residual zeros.";
   if (answer == Answer::not_a_number && window_ran_on) {
     tell(
-        " No pass is run: the window was taken as %d, and \"%s\" after it is no number of"
+        "No pass is run: the window was taken as %d, and \"%s\" after it is no number of"
         " passes.%s",
         static_cast<int>(window_size), next_item(answers).text, after);
   } else if (answer == Answer::not_a_number) {
-    tell(" No pass is run: \"%s\" is not a number of passes.%s", next_item(answers).text, after);
+    tell("No pass is run: \"%s\" is not a number of passes.%s", next_item(answers).text, after);
   } else if (pass_count < 1) {
-    tell(" No pass is run: the number of passes is %d; it must be 1 or more to filter.%s",
+    tell("No pass is run: the number of passes is %d; it must be 1 or more to filter.%s",
          static_cast<int>(pass_count), after);
   }
 }

@@ -63,51 +63,56 @@ TEST_P(LoadingNoteTest, SaysWhereLoadingStoppedAndLeavesTheDialogueAlone) {
 }
 
 const char COLUMN_TITLES_HINT[] =
-    " The first line looks like column titles. Drop it, and turn commas or semicolons into"
+    "tarnvale: The first line looks like column titles. Drop it, and turn commas or semicolons into"
     " blanks: sed '1d; s/[,;]/ /g' data.csv > data.txt";
 const char SEPARATORS_HINT[] =
-    " The numbers are separated by commas or semicolons, or have a decimal comma. Turn the"
+    "tarnvale: The numbers are separated by commas or semicolons, or have a decimal comma. Turn the"
     " separators into blanks: sed 's/[;,]/ /g' data.csv > data.txt (with a decimal comma and"
     " semicolons: tr ',;' '. ' < data.csv > data.txt)";
 
 INSTANTIATE_TEST_SUITE_P(
     Help, LoadingNoteTest,
     ::testing::Values(
-        LoadingCase{"HeaderLine",
-                    "time,amplitude\n0,1\n0.001,2\n",
-                    -1,
-                    {" Loading stopped at line 1, at \"time,amplitude\", which is not a number;"
-                     " samples loaded: 0.",
-                     COLUMN_TITLES_HINT}},
-        LoadingCase{"ByteOrderMark",
-                    "\xEF\xBB\xBF"
-                    "0 1\n1 2\n",
-                    -1,
-                    {" Loading stopped at line 1, at \"\\xEF\\xBB\\xBF0 1\", which is not a"
-                     " number; samples loaded: 0.",
-                     " The file begins with a byte-order mark: save it as plain text without"
-                     " one."}},
-        LoadingCase{"CommaSeparated",
-                    "0,1\n1,2\n",
-                    0,
-                    {" Loading stopped at line 1, at \",1\", which is not a number; samples"
-                     " loaded: 1.",
-                     SEPARATORS_HINT, " The last time, 0, had no amplitude: it was taken as 0."}},
-        LoadingCase{"ControlBytesAreShownSafely",
-                    "0 1\n1 2\n\x1b[2J\x07x\n",
-                    1,
-                    {" Loading stopped at line 3, at \"\\x1B[2J\\x07x\", which is not a number;"
-                     " samples loaded: 2."}},
+        LoadingCase{
+            "HeaderLine",
+            "time,amplitude\n0,1\n0.001,2\n",
+            -1,
+            {"tarnvale: Loading stopped at line 1, at \"time,amplitude\", which is not a number;"
+             " samples loaded: 0.",
+             COLUMN_TITLES_HINT}},
+        LoadingCase{
+            "ByteOrderMark",
+            "\xEF\xBB\xBF"
+            "0 1\n1 2\n",
+            -1,
+            {"tarnvale: Loading stopped at line 1, at \"\\xEF\\xBB\\xBF0 1\", which is not a"
+             " number; samples loaded: 0.",
+             "tarnvale: The file begins with a byte-order mark: save it as plain text without"
+             " one."}},
+        LoadingCase{
+            "CommaSeparated",
+            "0,1\n1,2\n",
+            0,
+            {"tarnvale: Loading stopped at line 1, at \",1\", which is not a number; samples"
+             " loaded: 1.",
+             SEPARATORS_HINT, "tarnvale: The last time, 0, had no amplitude: it was taken as 0."}},
+        LoadingCase{
+            "ControlBytesAreShownSafely",
+            "0 1\n1 2\n\x1b[2J\x07x\n",
+            1,
+            {"tarnvale: Loading stopped at line 3, at \"\\x1B[2J\\x07x\", which is not a number;"
+             " samples loaded: 2."}},
         LoadingCase{"LoneLastNumber",
                     "0 1\n1 2\n2\n",
                     2,
-                    {" The last time, 2, had no amplitude: it was taken as 0."}},
-        LoadingCase{"TimesGoBackAndJump",
-                    "0 1\n1 2\n2 1\n1.5 3\n3 2\n4 1\n9 5\n",
-                    6,
-                    {" The times are not evenly spaced: 1 go back, 0 repeat, 1 jump by more than"
-                     " twice the usual step (the first at sample 3, time 1.5). The window counts"
-                     " samples, not seconds."}},
+                    {"tarnvale: The last time, 2, had no amplitude: it was taken as 0."}},
+        LoadingCase{
+            "TimesGoBackAndJump",
+            "0 1\n1 2\n2 1\n1.5 3\n3 2\n4 1\n9 5\n",
+            6,
+            {"tarnvale: The times are not evenly spaced: 1 go back, 0 repeat, 1 jump by more than"
+             " twice the usual step (the first at sample 3, time 1.5). The window counts"
+             " samples, not seconds."}},
         // The jitter of a real data logger says nothing.
         LoadingCase{"JitterIsNotMentioned", "0 1\n1.01 2\n1.99 1\n3.02 3\n3.98 2\n", 4, {}}),
     case_name<LoadingCase>);
@@ -118,9 +123,10 @@ TEST_F(HelpTest, SaysWhenMoreThanFitsWasLeftOut) {
   folder.write("big.txt", pairs);
   const ToolRun result = run("big.txt f r 1 0\n");
   EXPECT_EQ(straight_run("big.txt", 0, 1'999'999), result.console);
-  EXPECT_TRUE(has_line(result.errors,
-                       " Only the first 2000000 samples were loaded: the input holds more, which"
-                       " is left out."))
+  EXPECT_TRUE(
+      has_line(result.errors,
+               "tarnvale: Only the first 2000000 samples were loaded: the input holds more, which"
+               " is left out."))
       << result.errors;
 }
 
@@ -144,16 +150,17 @@ TEST_F(HelpTest, FailuresComeWithTheSystemsReason) {
                 RESULT_PROMPT + "\n Failed to create file: nodir/f.txt \n" + RESULT_PROMPT +
                 RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
             result.console);
-  EXPECT_EQ(" absent.txt: " + absent + ".\n" + " data is a folder, not a file.\n" +
-                " ~/in.txt: " + no_home + ".\n" +
-                " The tool does not expand ~: give the folder's full name instead.\n" +
-                " Cannot create nodir/f.txt: " + no_folder + ".\n" +
-                " The folder nodir does not exist.\n",
+  EXPECT_EQ("tarnvale: absent.txt: " + absent + ".\n" +
+                "tarnvale: data is a folder, not a file.\n" + "tarnvale: ~/in.txt: " + no_home +
+                ".\n" +
+                "tarnvale: The tool does not expand ~: give the folder's full name instead.\n" +
+                "tarnvale: Cannot create nodir/f.txt: " + no_folder + ".\n" +
+                "tarnvale: The folder nodir does not exist.\n",
             result.errors);
 }
 
 const char BLANKS_NOTE[] =
-    " A name ends at the first blank, and quotes are part of it: the words after it answer"
+    "tarnvale: A name ends at the first blank, and quotes are part of it: the words after it answer"
     " the next questions. Use a folder and a name without blanks.";
 
 struct TypedNameCase {
@@ -201,33 +208,38 @@ TEST_P(TypedNameTest, HelpFitsHowTheNameWasTyped) {
 INSTANTIATE_TEST_SUITE_P(
     Help, TypedNameTest,
     ::testing::Values(
-        TypedNameCase{"SingleQuotesOfADraggedPath",
-                      "'in.txt'\n",
-                      {"'in.txt'"},
-                      "",
-                      {" 'in.txt': ABSENT.",
-                       " Quotes are part of a name here: type it without them, as in.txt"}},
-        TypedNameCase{"DoubleQuotes",
-                      "\"in.txt\"\n",
-                      {"\"in.txt\""},
-                      "",
-                      {" \"in.txt\": ABSENT.",
-                       " Quotes are part of a name here: type it without them, as in.txt"}},
+        TypedNameCase{
+            "SingleQuotesOfADraggedPath",
+            "'in.txt'\n",
+            {"'in.txt'"},
+            "",
+            {"tarnvale: 'in.txt': ABSENT.",
+             "tarnvale: Quotes are part of a name here: type it without them, as in.txt"}},
+        TypedNameCase{
+            "DoubleQuotes",
+            "\"in.txt\"\n",
+            {"\"in.txt\""},
+            "",
+            {"tarnvale: \"in.txt\": ABSENT.",
+             "tarnvale: Quotes are part of a name here: type it without them, as in.txt"}},
         TypedNameCase{"NameWithABlank",
                       "My Data.txt\n",
                       {"My", "Data.txt"},
                       "My Data.txt",
-                      {" My: ABSENT.", BLANKS_NOTE, " Data.txt: ABSENT."}},
+                      {"tarnvale: My: ABSENT.", BLANKS_NOTE, "tarnvale: Data.txt: ABSENT."}},
         // A typo in the first name shifts every answer after it; no blank
         // is to blame.
-        TypedNameCase{
-            "AnswersShiftedByATypo",
-            "inn.txt f r 9 4\n",
-            {"inn.txt", "f", "r", "9", "4"},
-            "",
-            {" inn.txt: ABSENT.", " f: ABSENT.", " r: ABSENT.", " 9: ABSENT.", " 4: ABSENT."}},
-        TypedNameCase{
-            "AbsentNameAlone", "absent.txt\n", {"absent.txt"}, "", {" absent.txt: ABSENT."}}),
+        TypedNameCase{"AnswersShiftedByATypo",
+                      "inn.txt f r 9 4\n",
+                      {"inn.txt", "f", "r", "9", "4"},
+                      "",
+                      {"tarnvale: inn.txt: ABSENT.", "tarnvale: f: ABSENT.", "tarnvale: r: ABSENT.",
+                       "tarnvale: 9: ABSENT.", "tarnvale: 4: ABSENT."}},
+        TypedNameCase{"AbsentNameAlone",
+                      "absent.txt\n",
+                      {"absent.txt"},
+                      "",
+                      {"tarnvale: absent.txt: ABSENT."}}),
     case_name<TypedNameCase>);
 
 // A named pipe that nobody reads cannot take results: the user learns that
@@ -240,9 +252,10 @@ TEST_F(HelpTest, APipeThatNobodyReadsIsExplained) {
                 RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
                 CLOSING,
             result.console);
-  EXPECT_TRUE(has_line(result.errors,
-                       " p is a named pipe that no program is reading: start the program that"
-                       " reads it first."))
+  EXPECT_TRUE(
+      has_line(result.errors,
+               "tarnvale: p is a named pipe that no program is reading: start the program that"
+               " reads it first."))
       << result.errors;
   EXPECT_EQ(std::string::npos, result.errors.find("blank")) << result.errors;
 }
@@ -276,7 +289,8 @@ TEST_P(AnswerNoteTest, SaysWhyAnAnswerWasRefusedOrChangedNothing) {
   EXPECT_EQ(expected, result.errors);
 }
 
-const std::string WINDOW_RULE = " The window must be an odd number of samples from 1 to 31: ";
+const std::string WINDOW_RULE =
+    "tarnvale: The window must be an odd number of samples from 1 to 31: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Help, AnswerNoteTest,
@@ -295,33 +309,36 @@ INSTANTIATE_TEST_SUITE_P(
                        2,
                        1,
                        {WINDOW_RULE + "\"residual.txt\" is not a number."}},
-        AnswerNoteCase{"NoPasses",
-                       "3 0\n",
-                       1,
-                       1,
-                       {" No pass is run: the number of passes is 0; it must be 1 or more to"
-                        " filter." +
-                        std::string(NOTHING_FILTERED)}},
-        AnswerNoteCase{"NegativePasses",
-                       "5 -2\n",
-                       1,
-                       2,
-                       {" No pass is run: the number of passes is -2; it must be 1 or more to"
-                        " filter." +
-                        std::string(NOTHING_FILTERED)}},
+        AnswerNoteCase{
+            "NoPasses",
+            "3 0\n",
+            1,
+            1,
+            {"tarnvale: No pass is run: the number of passes is 0; it must be 1 or more to"
+             " filter." +
+             std::string(NOTHING_FILTERED)}},
+        AnswerNoteCase{
+            "NegativePasses",
+            "5 -2\n",
+            1,
+            2,
+            {"tarnvale: No pass is run: the number of passes is -2; it must be 1 or more to"
+             " filter." +
+             std::string(NOTHING_FILTERED)}},
         AnswerNoteCase{"PassesNotANumber",
                        "3 several\n",
                        1,
                        1,
-                       {" No pass is run: \"several\" is not a number of passes." +
+                       {"tarnvale: No pass is run: \"several\" is not a number of passes." +
                         std::string(NOTHING_FILTERED)}},
-        AnswerNoteCase{"FractionOfAWindow",
-                       "3.5\n",
-                       1,
-                       1,
-                       {" No pass is run: the window was taken as 3, and \".5\" after it is no"
-                        " number of passes." +
-                        std::string(NOTHING_FILTERED)}}),
+        AnswerNoteCase{
+            "FractionOfAWindow",
+            "3.5\n",
+            1,
+            1,
+            {"tarnvale: No pass is run: the window was taken as 3, and \".5\" after it is no"
+             " number of passes." +
+             std::string(NOTHING_FILTERED)}}),
     case_name<AnswerNoteCase>);
 
 // Standard input that fails to be read is not an input that ended: the
@@ -335,9 +352,11 @@ TEST_F(HelpTest, AnswersThatCannotBeReadAreExplained) {
   char is_a_folder[256];
   describe_system_error(EISDIR, is_a_folder, sizeof is_a_folder);
   const std::pair<ToolOptions, std::string> cases[] = {
-      {folder_as_input, " Standard input could not be read: " + std::string(is_a_folder) + ".\n"},
+      {folder_as_input,
+       "tarnvale: Standard input could not be read: " + std::string(is_a_folder) + ".\n"},
       {closed_input,
-       " Standard input is closed: the answers must come from the keyboard, a pipe or a file.\n"}};
+       "tarnvale: Standard input is closed: the answers must come from the keyboard, a pipe or a "
+       "file.\n"}};
   for (const auto& [options, said] : cases) {
     const ToolRun result = run_tool(folder.path(), "", options);
     EXPECT_EQ(OPENING + INPUT_ENDED, result.console);
@@ -359,8 +378,8 @@ TEST_F(HelpTest, AFailedWriteComesWithTheSystemsReasonAndWhatTheFileHolds) {
   EXPECT_EQ(3, result.exit_status);
   char too_large[256];
   describe_system_error(EFBIG, too_large, sizeof too_large);  // where there is a size limit
-  EXPECT_EQ(" old: " + std::string(too_large) + ". It is left as it was.\n" + " new: " + too_large +
-                ". It is removed: it held nothing before.\n",
+  EXPECT_EQ("tarnvale: old: " + std::string(too_large) + ". It is left as it was.\n" +
+                "tarnvale: new: " + too_large + ". It is removed: it held nothing before.\n",
             result.errors);
 }
 
@@ -369,7 +388,8 @@ TEST_F(HelpTest, AFailedWriteComesWithTheSystemsReasonAndWhatTheFileHolds) {
 TEST_F(HelpTest, ArgumentsGetANoteAndChangeNothingElse) {
   const std::string answers = "in.txt f r 3 1\n";
   const std::string takes_none =
-      " tarnvale takes no arguments: it asks for its files and settings at the console.\n";
+      "tarnvale: arguments are not used: the tool asks for its files and settings at the "
+      "console.\n";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"data.txt"}, std::vector<std::string>{"--help"},
         std::vector<std::string>{"-V"}}) {
@@ -380,7 +400,8 @@ TEST_F(HelpTest, ArgumentsGetANoteAndChangeNothingElse) {
     EXPECT_EQ(1, result.exit_status);
     EXPECT_EQ(0u, result.errors.find(takes_none)) << result.errors;
     const bool asked = arguments[0] != "data.txt";
-    EXPECT_EQ(asked, result.errors.find(" tarnvale 1.0, built from commit ") != std::string::npos)
+    EXPECT_EQ(asked,
+              result.errors.find("tarnvale: version 1.0, built from commit ") != std::string::npos)
         << result.errors;
     EXPECT_EQ(asked, result.errors.find("Its manual: ") != std::string::npos) << result.errors;
   }

@@ -666,9 +666,10 @@ TEST(TypedAnswers, ANameCutAtABlankIsSaidWhereItEnded) {
   ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
   const std::vector<std::string> lines = visible_lines(session.screen);
   const std::string said[] = {
-      " The name ended at the first blank: the file is my, and \"results.txt\" answers the next"
+      "tarnvale: The name ended at the first blank: the file is my, and \"results.txt\" answers "
+      "the next"
       " question.",
-      " The window must be an odd number of samples from 1 to 31: \"results.txt\" is not a"
+      "tarnvale: The window must be an odd number of samples from 1 to 31: \"results.txt\" is not a"
       " number."};
   for (const std::string& line : said)
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << session.screen;

@@ -52,10 +52,10 @@ bool asks_for_help_or_version(const char* argument) {
 // typed some must not be left guessing why nothing came of them.
 void tell_about_arguments(int argument_count, const char* const* arguments) {
   if (argument_count <= 1) return;
-  tell(" tarnvale takes no arguments: it asks for its files and settings at the console.");
+  tell("arguments are not used: the tool asks for its files and settings at the console.");
   for (int i = 1; i < argument_count; ++i) {
     if (asks_for_help_or_version(arguments[i])) {
-      tell(" tarnvale %s, built from commit %s. Its manual: %s.", TARNVALE_VERSION, TARNVALE_COMMIT,
+      tell("version %s, built from commit %s. Its manual: %s.", TARNVALE_VERSION, TARNVALE_COMMIT,
            where_the_manual_is());
       return;
     }
@@ -74,18 +74,18 @@ int abandon(RunSettings& settings, int status) {
 int end_dialogue_early(RunSettings& settings) {
   if (console_lost()) {
     // Standard output is gone; standard error may still reach somebody.
-    tell(" Standard output can no longer be written. ");
+    tell("Standard output can no longer be written. ");
     return abandon(settings, EXIT_CONSOLE_LOST);
   }
   show("\n Standard input ended before every answer was given. \n");
   // It may not have ended at all, but failed: then the user must learn why.
   if (run_answers.read_error != 0) {
     if (failure_kind(run_answers.read_error) == FailureKind::closed) {
-      tell(" Standard input is closed: the answers must come from the keyboard, a pipe or a file.");
+      tell("Standard input is closed: the answers must come from the keyboard, a pipe or a file.");
     } else {
       char reason[256];
       describe_system_error(run_answers.read_error, reason, sizeof reason);
-      tell(" Standard input could not be read: %s.", reason);
+      tell("Standard input could not be read: %s.", reason);
     }
   }
   return abandon(settings, EXIT_INPUT_ENDED);
@@ -138,17 +138,17 @@ void show_failure(ResultEnd end, const ResultFile& result) {
   const ShownText name = shown_safely(result.name);
   switch (end) {
     case ResultEnd::not_replaced:
-      tell(" The complete results are in %s: %s could not be replaced (%s).",
+      tell("The complete results are in %s: %s could not be replaced (%s).",
            shown_safely(result.made_path).text, name.text, reason);
       break;
     case ResultEnd::failed_kept:
-      tell(" %s: %s. It is left as it was.", name.text, reason);
+      tell("%s: %s. It is left as it was.", name.text, reason);
       break;
     case ResultEnd::failed_removed:
-      tell(" %s: %s. It is removed: it held nothing before.", name.text, reason);
+      tell("%s: %s. It is removed: it held nothing before.", name.text, reason);
       break;
     default:
-      tell(" %s: %s.", name.text, reason);
+      tell("%s: %s.", name.text, reason);
       break;
   }
 }
