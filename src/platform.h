@@ -115,6 +115,11 @@ void describe_system_error(int error, char* text, std::size_t capacity);
 // Where the user finds the manual, in a few words.
 const char* where_the_manual_is();
 
+// The commands a hint can give as they stand: the POSIX tools (sed, awk,
+// iconv), or, on Windows, which has none of them, PowerShell.
+enum class UsersCommands { posix, powershell };
+UsersCommands users_commands();
+
 // Whether standard error is a terminal or console that a person watches.
 bool standard_error_is_terminal();
 

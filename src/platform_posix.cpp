@@ -322,6 +322,8 @@ void describe_system_error(int error, char* text, std::size_t capacity) {
 
 const char* where_the_manual_is() { return "man tarnvale"; }
 
+UsersCommands users_commands() { return UsersCommands::posix; }
+
 bool write_to_console(const char* text, std::size_t length) {
   return write_file(file_from(STDOUT_FILENO), text, length);
 }
