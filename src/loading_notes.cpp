@@ -10,6 +10,7 @@
 #include "console.h"
 #include "number_reader.h"
 #include "platform.h"
+#include "powers_of_ten.h"
 #include "safe_text.h"
 
 namespace {
@@ -464,7 +465,20 @@ TimeSteps count_time_steps(const double* time, std::int32_t last) {
 }
 
 double last_digit_unit(double magnitude, int digits) {
-  return std::pow(10.0, std::floor(std::log10(magnitude)) - (digits - 1));
+  // log10 and pow differ in their last bits from one C library to another
+  // (MinGW's): the exponent is checked, and the unit taken, against the
+  // table of the doubles nearest each power of ten, where it reaches.
+  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  if (exponent >= DOUBLE_POWER_TABLE_FIRST && exponent < DOUBLE_POWER_TABLE_LAST) {
+    if (magnitude < double_power_of_ten(exponent))
+      --exponent;
+    else if (magnitude >= double_power_of_ten(exponent + 1))
+      ++exponent;
+  }
+  const int unit = exponent - (digits - 1);
+  if (unit >= DOUBLE_POWER_TABLE_FIRST && unit <= DOUBLE_POWER_TABLE_LAST)
+    return double_power_of_ten(unit);
+  return std::pow(10.0, unit);
 }
 
 std::int64_t distinct_times_shown(const TimeSteps& steps, std::int32_t sample_count) {

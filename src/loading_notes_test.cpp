@@ -353,11 +353,12 @@ TEST(LoadingNotes, FindTheUnitOfTheLastDigitShown) {
     int digits;
     double unit;
   } cases[] = {
-      {1.7e9, 8, 100}, {1700000059.999, 8, 100}, {1000.0002, 6, 0.01}, {999.9, 6, 0.001},
-      {1, 8, 1e-7},    {0.5, 6, 1e-6},           {60, 8, 1e-6},        {1e-300, 6, 1e-305},
+      {1.7e9, 8, 100}, {1700000059.999, 8, 100}, {1000.0002, 6, 0.01},  {999.9, 6, 0.001},
+      {1, 8, 1e-7},    {0.5, 6, 1e-6},           {60, 8, 1e-6},         {1e-30, 6, 1e-35},
+      {1e40, 8, 1e33}, {1000, 6, 0.01},          {999.99999, 6, 0.001}, {1e-3, 8, 1e-10},
   };
   for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(c.unit, last_digit_unit(c.magnitude, c.digits)) << c.magnitude;
+    EXPECT_EQ(c.unit, last_digit_unit(c.magnitude, c.digits)) << c.magnitude;
 }
 
 // Epoch times at a millisecond: the result's 8 digits show only the
