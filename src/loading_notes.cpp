@@ -241,14 +241,14 @@ void tell_likely_cause(const LoadReport& report, std::int32_t loaded) {
                           report.first_bytes_whole);
   const NoteText hint = conversion_hint(first, users_commands());
   const char* const why =
-      cause == StopCause::header ? " The first line looks like column titles."
+      cause == StopCause::header ? "The first line looks like column titles."
       : cause == StopCause::mark
-          ? (first.mark == TextMark::utf8 ? " The file begins with a UTF-8 byte-order mark."
-                                          : " The file is UTF-16 text, with a byte-order mark.")
+          ? (first.mark == TextMark::utf8 ? "The file begins with a UTF-8 byte-order mark."
+                                          : "The file is UTF-16 text, with a byte-order mark.")
       : hint.text[0] ? ""
-                     : " The numbers are separated by commas or semicolons, or have"
-                       " a decimal comma.";
-  tell("%s%s%s", why, hint.text[0] ? " " : "", hint.text);
+                     : "The numbers are separated by commas or semicolons, or have a decimal"
+                       " comma.";
+  tell(" %s%s%s", why, why[0] && hint.text[0] ? " " : "", hint.text);
 }
 
 // The range of the values at the steps count_time_steps looks at, and the
