@@ -265,6 +265,7 @@ bool range_clearly_shown(const double* values, std::int32_t last) {
     seen = {std::min(seen.lowest, value), std::max(seen.highest, value)};
   }
   const double largest = std::max(std::fabs(seen.lowest), std::fabs(seen.highest));
+  if (!std::isfinite(largest)) return true;  // an infinity is shown as one
   return largest > 0 && seen.highest - seen.lowest >= 10 * last_digit_unit(largest, VALUE_DIGITS);
 }
 
@@ -465,6 +466,8 @@ TimeSteps count_time_steps(const double* time, std::int32_t last) {
 }
 
 double last_digit_unit(double magnitude, int digits) {
+  // No digit has a unit at zero or at an infinity.
+  if (!(magnitude > 0) || !std::isfinite(magnitude)) return magnitude;
   // log10 and pow differ in their last bits from one C library to another
   // (MinGW's): the exponent is checked, and the unit taken, against the
   // table of the doubles nearest each power of ten, where it reaches.

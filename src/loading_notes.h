@@ -94,7 +94,7 @@ struct TimeSteps {
 TimeSteps count_time_steps(const double* time, std::int32_t last);
 
 // The unit of the last of `digits` significant digits at `magnitude`, as
-// the result files write it (positive and finite).
+// the result files write it; zero and infinities are returned as they are.
 double last_digit_unit(double magnitude, int digits);
 
 // About how many distinct times the result's 8 digits show for the times

@@ -359,6 +359,9 @@ TEST(LoadingNotes, FindTheUnitOfTheLastDigitShown) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.unit, last_digit_unit(c.magnitude, c.digits)) << c.magnitude;
+  EXPECT_EQ(0.0, last_digit_unit(0, 6));
+  const double infinity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(infinity, last_digit_unit(infinity, 8));
 }
 
 // Epoch times at a millisecond: the result's 8 digits show only the
@@ -373,9 +376,10 @@ TEST(LoadingNotes, CountTheDistinctTimesTheResultShows) {
       {0.001, 1.7e9, 1.7e9 + 999.999, 1'000'000, 11},
       {0.001, 0, 59.999, 60'000, 0},  // counted from the start
       {200, 1.7e9, 1.7e9 + 2e5, 1'000, 0},
-      {100, 1.7e9, 1.7e9 + 1e5, 1'000, 0},  // one unit a step still shows
-      {0, 1.7e9, 1.7e9, 1'000, 0},          // constant times: said as repeats
-      {0.001, 1.7e9, 1.7e9 + 1e6, 5, 5},    // never more than the samples
+      {100, 1.7e9, 1.7e9 + 1e5, 1'000, 0},                    // one unit a step still shows
+      {0, 1.7e9, 1.7e9, 1'000, 0},                            // constant times: said as repeats
+      {0.001, 1.7e9, 1.7e9 + 1e6, 5, 5},                      // never more than the samples
+      {1, 0, std::numeric_limits<double>::infinity(), 3, 0},  // an infinity shows as one
       {1e-5, -1e4 - 0.5, -1e4, 50'001, 501},
   };
   for (const auto& c : cases) {
