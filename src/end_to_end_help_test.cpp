@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
 #include "test_support_tool.h"
+#include "time_history.h"
 
 namespace {
 
@@ -62,13 +66,33 @@ TEST_P(LoadingNoteTest, SaysWhereLoadingStoppedAndLeavesTheDialogueAlone) {
   EXPECT_EQ(expected, result.errors);
 }
 
-const char COLUMN_TITLES_HINT[] =
-    "tarnvale: The first line looks like column titles. Drop it, and turn commas or semicolons into"
-    " blanks: sed '1d; s/[,;]/ /g' data.csv > data.txt";
-const char SEPARATORS_HINT[] =
-    "tarnvale: The numbers are separated by commas or semicolons, or have a decimal comma. Turn the"
-    " separators into blanks: sed 's/[;,]/ /g' data.csv > data.txt (with a decimal comma and"
-    " semicolons: tr ',;' '. ' < data.csv > data.txt)";
+// The line as the tool writes it on this system: with POSIX commands, or
+// with PowerShell's on Windows.
+std::string for_system(const std::string& posix, const std::string& powershell) {
+  return users_commands() == UsersCommands::posix ? posix : powershell;
+}
+
+// `text` as UTF-16 with its byte-order mark, little or big endian.
+std::string utf16(const std::string& text, bool little_endian) {
+  std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char c : text) {
+    bytes += little_endian ? c : '\0';
+    bytes += little_endian ? '\0' : c;
+  }
+  return bytes;
+}
+
+// Times from 1700000000 s at 1 ms, and amplitudes from `amplitude(i)`.
+template <typename Amplitude>
+std::string record(double first_time, double step, int samples, Amplitude amplitude) {
+  std::string text;
+  for (int i = 0; i < samples; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.3f %.4f\n", first_time + i * step, amplitude(i));
+    text += line;
+  }
+  return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Help, LoadingNoteTest,
@@ -79,7 +103,27 @@ INSTANTIATE_TEST_SUITE_P(
             -1,
             {"tarnvale: Loading stopped at line 1, at \"time,amplitude\", which is not a number;"
              " samples loaded: 0.",
-             COLUMN_TITLES_HINT}},
+             for_system("tarnvale: The first line looks like column titles. Commas separate the"
+                        " numbers. Convert it: sed '1d; s/,/ /g' data.csv > data.txt",
+                        "tarnvale: The first line looks like column titles. Commas separate the"
+                        " numbers. Convert it in PowerShell: Get-Content data.csv |"
+                        " Select-Object -Skip 1 | ForEach-Object { $_ -replace ',',' ' }"
+                        " | Set-Content -Encoding ascii data.txt")}},
+        // The tool's own hint once turned these commas into blanks too.
+        LoadingCase{
+            "HeaderLineAndDecimalCommas",
+            "time_s;accel_g\n0,001;0,031411\n0,002;0,062790\n",
+            -1,
+            {"tarnvale: Loading stopped at line 1, at \"time_s;accel_g\", which is not a number;"
+             " samples loaded: 0.",
+             for_system("tarnvale: The first line looks like column titles. The numbers have"
+                        " decimal commas, and semicolons between them. Convert it: sed"
+                        " '1d; s/,/./g; s/;/ /g' data.csv > data.txt",
+                        "tarnvale: The first line looks like column titles. The numbers have"
+                        " decimal commas, and semicolons between them. Convert it in"
+                        " PowerShell: Get-Content data.csv | Select-Object -Skip 1 |"
+                        " ForEach-Object { $_ -replace ',','.' -replace ';',' ' } |"
+                        " Set-Content -Encoding ascii data.txt")}},
         LoadingCase{
             "ByteOrderMark",
             "\xEF\xBB\xBF"
@@ -87,15 +131,59 @@ INSTANTIATE_TEST_SUITE_P(
             -1,
             {"tarnvale: Loading stopped at line 1, at \"\\xEF\\xBB\\xBF0 1\", which is not a"
              " number; samples loaded: 0.",
-             "tarnvale: The file begins with a byte-order mark: save it as plain text without"
-             " one."}},
+             for_system("tarnvale: The file begins with a UTF-8 byte-order mark. Convert it: tail"
+                        " -c +4 data.csv > data.txt",
+                        "tarnvale: The file begins with a UTF-8 byte-order mark. Convert it in"
+                        " PowerShell: Get-Content data.csv | Set-Content -Encoding ascii"
+                        " data.txt; or open it in Notepad and save it by File, Save As,"
+                        " with Encoding ANSI")}},
+        // What Windows PowerShell 5.1 and Notepad's "Unicode" write.
+        LoadingCase{
+            "Utf16LittleEndian",
+            utf16("0 1\r\n1 2\r\n", true),
+            -1,
+            {"tarnvale: Loading stopped at line 1, at \"\\xFF\\xFE0\\x00 \\x001\\x00\", which is"
+             " not a number; samples loaded: 0.",
+             for_system("tarnvale: The file is UTF-16 text, with a byte-order mark. Convert it:"
+                        " iconv -f UTF-16 -t UTF-8 data.csv > data.txt",
+                        "tarnvale: The file is UTF-16 text, with a byte-order mark. Convert it in"
+                        " PowerShell: Get-Content data.csv | Set-Content -Encoding ascii"
+                        " data.txt; or open it in Notepad and save it by File, Save As,"
+                        " with Encoding ANSI")}},
+        LoadingCase{
+            "Utf16BigEndianWithTitles",
+            utf16("time;value\r\n0,5;1\r\n", false),
+            -1,
+            {"tarnvale: Loading stopped at line 1, at \"\\xFE\\xFF\\x00t\\x00i\\x00m\\x00e\\x00;"
+             "\\x00v\\x00a\\x00l\\x00u\\x00e\\x00\", which is not a number; samples"
+             " loaded: 0.",
+             for_system("tarnvale: The file is UTF-16 text, with a byte-order mark. The numbers"
+                        " have decimal commas, and semicolons between them. Convert it:"
+                        " iconv -f UTF-16 -t UTF-8 data.csv | sed '1d; s/,/./g; s/;/ /g'"
+                        " > data.txt",
+                        "tarnvale: The file is UTF-16 text, with a byte-order mark. The numbers"
+                        " have decimal commas, and semicolons between them. Convert it in"
+                        " PowerShell: Get-Content data.csv | Select-Object -Skip 1 |"
+                        " ForEach-Object { $_ -replace ',','.' -replace ';',' ' } |"
+                        " Set-Content -Encoding ascii data.txt")}},
         LoadingCase{
             "CommaSeparated",
             "0,1\n1,2\n",
             0,
             {"tarnvale: Loading stopped at line 1, at \",1\", which is not a number; samples"
              " loaded: 1.",
-             SEPARATORS_HINT, "tarnvale: The last time, 0, had no amplitude: it was taken as 0."}},
+             for_system("tarnvale: Whether the commas separate the numbers or are decimal commas"
+                        " cannot be told: where each line holds a time and an amplitude,"
+                        " sed 's/,/ /g' data.csv > data.txt; where each line holds one"
+                        " number with a decimal comma, sed 's/,/./g' data.csv > data.txt",
+                        "tarnvale: Whether the commas separate the numbers or are decimal commas"
+                        " cannot be told. In PowerShell, where each line holds a time and"
+                        " an amplitude, Get-Content data.csv | ForEach-Object { $_"
+                        " -replace ',',' ' } | Set-Content -Encoding ascii data.txt;"
+                        " where each line holds one number with a decimal comma,"
+                        " Get-Content data.csv | ForEach-Object { $_ -replace ',','.' } |"
+                        " Set-Content -Encoding ascii data.txt"),
+             "tarnvale: The last time, 0, had no amplitude: it was taken as 0."}},
         LoadingCase{
             "ControlBytesAreShownSafely",
             "0 1\n1 2\n\x1b[2J\x07x\n",
@@ -106,6 +194,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "0 1\n1 2\n2\n",
                     2,
                     {"tarnvale: The last time, 2, had no amplitude: it was taken as 0."}},
+        // A time,ax,ay,az export after conversion: loaded whole, mis-paired.
+        LoadingCase{
+            "FourColumns",
+            "0.001 1 2 3\n0.002 4 5 6\n0.003 7 8 9\n",
+            5,
+            {for_system("tarnvale: The first lines hold 4 numbers each, but the numbers are taken"
+                        " in pairs: a time, then an amplitude. Keep the time and one"
+                        " column: awk 'NF { print $1, $2 }' data.txt > pairs.txt (another"
+                        " column: its number in place of 2)",
+                        "tarnvale: The first lines hold 4 numbers each, but the numbers are taken"
+                        " in pairs: a time, then an amplitude. Keep the time and one"
+                        " column, in PowerShell: Get-Content data.txt | ForEach-Object {"
+                        " $f = $_.Trim() -split '\\s+'; if ($f[0]) { $f[0] + ' ' + $f[1]"
+                        " } } | Set-Content -Encoding ascii pairs.txt (another column:"
+                        " its number from 0 in place of 1)"),
+             "tarnvale: The times are not evenly spaced: 2 go back, 0 repeat, 2 jump by more than"
+             " twice the usual step (the first at sample 2, time 0.002). The window"
+             " counts samples, not seconds."}},
+        LoadingCase{
+            "OneColumn",
+            "0.5\n0.7\n0.2\n0.9\n0.1\n0.6\n",
+            2,
+            {for_system("tarnvale: The first lines hold one number each, but the numbers are"
+                        " taken in pairs: a time, then an amplitude. Add the sample's"
+                        " number as its time: awk 'NF { print n++, $1 }' data.txt >"
+                        " pairs.txt",
+                        "tarnvale: The first lines hold one number each, but the numbers are"
+                        " taken in pairs: a time, then an amplitude. Add the sample's"
+                        " number as its time, in PowerShell: $n = 0; Get-Content data.txt"
+                        " | ForEach-Object { if ($_.Trim()) { \"$n $_\"; $n++ } } |"
+                        " Set-Content -Encoding ascii pairs.txt"),
+             "tarnvale: The times are not evenly spaced: 2 go back, 0 repeat, 0 jump by more than"
+             " twice the usual step (the first at sample 1, time 0.2). The window counts"
+             " samples, not seconds."}},
         LoadingCase{
             "TimesGoBackAndJump",
             "0 1\n1 2\n2 1\n1.5 3\n3 2\n4 1\n9 5\n",
@@ -114,8 +236,141 @@ INSTANTIATE_TEST_SUITE_P(
              " twice the usual step (the first at sample 3, time 1.5). The window counts"
              " samples, not seconds."}},
         // The jitter of a real data logger says nothing.
-        LoadingCase{"JitterIsNotMentioned", "0 1\n1.01 2\n1.99 1\n3.02 3\n3.98 2\n", 4, {}}),
+        LoadingCase{"JitterIsNotMentioned", "0 1\n1.01 2\n1.99 1\n3.02 3\n3.98 2\n", 4, {}},
+        LoadingCase{"EpochTimes",
+                    record(1700000000, 0.001, 60'000, [](int i) { return i % 7 * 0.5; }),
+                    59'999,
+                    {"tarnvale: The times step by 0.001, less than the result's 8 digits show at"
+                     " 1.70000006e+09 (a unit of the last digit is 100): its time column will"
+                     " show about 2 distinct times. Count the times from the start of the"
+                     " record, as the README's paragraph on offsets says."}},
+        LoadingCase{
+            "SmallRippleOnALargeOffset",
+            record(0, 0.001, 1'000, [](int i) { return 1000 + i % 3 * 0.0001; }),
+            999,
+            {"tarnvale: The amplitudes vary from 1000 to 1000.0002, by less than the result's 6"
+             " digits show at 1000.0002 (a unit of the last digit is 0.01): the filtered"
+             " file will not show it. Subtract their offset first, as the README's"
+             " paragraph on offsets says."}},
+        LoadingCase{"ConstantRecordSaysNothing",
+                    record(0, 0.001, 3'000, [](int) { return 1000.0; }),
+                    2'999,
+                    {}},
+        LoadingCase{"AllZeroRecordSaysNothing",
+                    record(0, 0.001, 3'000, [](int) { return 0.0; }),
+                    2'999,
+                    {}}),
     case_name<LoadingCase>);
+
+// The commands the hints give, taken from what the tool says and run on
+// the file they were given for, make a file that loads as intended. The
+// commands are POSIX ones: Windows users get PowerShell's, which Wine
+// cannot run.
+struct ConvertingCase {
+  const char* name;
+  const char* file;
+  std::string input;
+  std::vector<int> commands_run;  // which of the commands said, in order
+  std::vector<std::pair<double, double>> samples;
+};
+
+void PrintTo(const ConvertingCase& c, std::ostream* out) { *out << c.name; }
+
+class HintCommandTest : public HelpTest, public ::testing::WithParamInterface<ConvertingCase> {};
+
+// The commands in `errors`, in order: each begins with a tool a hint uses
+// and ends with the file it makes.
+std::vector<std::string> commands_in(const std::string& errors) {
+  std::vector<std::string> commands;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t begin = std::string::npos;
+    for (const char* tool : {"sed '", "tail -c", "iconv -f", "awk '"})
+      begin = std::min(begin, errors.find(tool, at));
+    if (begin == std::string::npos) return commands;
+    const std::size_t into = errors.find(" > ", begin);
+    const std::size_t end = errors.find_first_of(" ;\n", into + 3);
+    commands.push_back(errors.substr(begin, end - begin));
+    at = end;
+  }
+}
+
+TEST_P(HintCommandTest, ConvertsTheFileItWasGivenFor) {
+  if (users_commands() != UsersCommands::posix)
+    GTEST_SKIP() << "the hints here give PowerShell commands, which Wine does not run";
+  const ConvertingCase& c = GetParam();
+  folder.write(c.file, c.input);
+  const ToolRun result = run(std::string(c.file) + " f r 1 0\n");
+  const std::vector<std::string> commands = commands_in(result.errors);
+  std::string made;
+  for (const int index : c.commands_run) {
+    ASSERT_LT(static_cast<std::size_t>(index), commands.size()) << result.errors;
+    const std::string& command = commands[static_cast<std::size_t>(index)];
+    ASSERT_EQ(0, std::system(("cd '" + folder.path() + "' && " + command).c_str())) << command;
+    made = command.substr(command.rfind(' ') + 1);
+  }
+  static TimeHistory history;
+  LoadReport report;
+  File file = open_input(folder.file(made).c_str());
+  ASSERT_TRUE(is_open(file)) << made;
+  ASSERT_TRUE(read_time_history(history, file, report));
+  close_file(file);
+  EXPECT_TRUE(report.input_ended) << folder.read(made);
+  std::vector<std::pair<double, double>> samples;
+  for (std::int32_t i = 0; i < history.sample_count; ++i)
+    samples.emplace_back(history.time[i], history.amplitude[i]);
+  EXPECT_EQ(c.samples, samples) << folder.read(made);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Help, HintCommandTest,
+    ::testing::Values(
+        ConvertingCase{"TitlesAndDecimalCommas",
+                       "data.csv",
+                       "time_s;accel_g\r\n0,001;0,031411\r\n0,002;-0,062790\r\n",
+                       {0},
+                       {{0.001, 0.031411}, {0.002, -0.06279}}},
+        ConvertingCase{"TitlesAndCommas",
+                       "data.csv",
+                       "time,amplitude\n0,1\n0.001,2\n",
+                       {0},
+                       {{0, 1}, {0.001, 2}}},
+        ConvertingCase{"TitlesAndDecimalCommasBetweenBlanks",
+                       "data.csv",
+                       "time value\n0,5 1,5\n1,5\t2,5\n",
+                       {0},
+                       {{0.5, 1.5}, {1.5, 2.5}}},
+        ConvertingCase{"CommasThatSeparate", "data.csv", "0,1\n1,2\n", {0}, {{0, 1}, {1, 2}}},
+        ConvertingCase{"Semicolons", "data.csv", "0.5;1.5\n1;2\n", {0}, {{0.5, 1.5}, {1, 2}}},
+        ConvertingCase{"MarkAndSemicolons",
+                       "data.csv",
+                       "\xEF\xBB\xBF"
+                       "0;1\n1;2\n",
+                       {0},
+                       {{0, 1}, {1, 2}}},
+        ConvertingCase{"MarkAndTitles",
+                       "data.csv",
+                       "\xEF\xBB\xBFtime,value\n0,1\n1,2\n",
+                       {0},
+                       {{0, 1}, {1, 2}}},
+        ConvertingCase{"Utf16WithTitles",
+                       "data.csv",
+                       utf16("time;value\r\n0,5;1\r\n1,5;2\r\n", true),
+                       {0},
+                       {{0.5, 1}, {1.5, 2}}},
+        ConvertingCase{
+            "Utf16BigEndian", "data.csv", utf16("0 1\r\n1 2\r\n", false), {0}, {{0, 1}, {1, 2}}},
+        ConvertingCase{"TitlesAndFourColumns",
+                       "data.csv",
+                       "time,ax,ay,az\n0.001,1,2,3\n0.002,4,5,6\n0.003,7,8,9\n",
+                       {0, 1},
+                       {{0.001, 1}, {0.002, 4}, {0.003, 7}}},
+        ConvertingCase{"OneColumn",
+                       "data.txt",
+                       "0.5\n0.7\n\n0.2\n0.9\n",
+                       {0},
+                       {{0, 0.5}, {1, 0.7}, {2, 0.2}, {3, 0.9}}}),
+    case_name<ConvertingCase>);
 
 TEST_F(HelpTest, SaysWhenMoreThanFitsWasLeftOut) {
   std::string pairs;

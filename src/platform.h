@@ -129,6 +129,11 @@ std::size_t folder_part_length(const char* name);
 // Where the user finds the manual, in a few words.
 const char* where_the_manual_is();
 
+// The commands a hint can give as they stand: the POSIX tools (sed, awk,
+// iconv), or, on Windows, which has none of them, PowerShell.
+enum class UsersCommands { posix, powershell };
+UsersCommands users_commands();
+
 // Whether standard error is a terminal or console that a person watches.
 bool standard_error_is_terminal();
 

@@ -343,6 +343,8 @@ std::size_t folder_part_length(const char* name) {
 
 const char* where_the_manual_is() { return "man tarnvale"; }
 
+UsersCommands users_commands() { return UsersCommands::posix; }
+
 bool write_to_console(const char* text, std::size_t length) {
   return write_file(file_from(STDOUT_FILENO), text, length);
 }

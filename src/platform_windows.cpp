@@ -409,6 +409,8 @@ void describe_system_error(int error, char* text, std::size_t capacity) {
 
 const char* where_the_manual_is() { return "README.txt beside tarnvale.exe"; }
 
+UsersCommands users_commands() { return UsersCommands::powershell; }
+
 int standard_error_width() {
   CONSOLE_SCREEN_BUFFER_INFO screen;
   if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen)) return 0;

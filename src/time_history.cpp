@@ -144,6 +144,14 @@ bool read_time_history_in_chunks(TimeHistory& history, File input_file, int chun
   input_buffer[0] = SENTINEL;
   Unread unread = {input_buffer, input_buffer};
   report = {};
+  // The first chunk, read before the loop as its first step would, so that
+  // its beginning is kept whole.
+  unread = read_more(input, unread);
+  report.first_bytes_length =
+      static_cast<int>(std::min<std::ptrdiff_t>(unread.end - unread.cursor, FIRST_BYTES_ROOM));
+  std::memcpy(report.first_bytes, unread.cursor,
+              static_cast<std::size_t>(report.first_bytes_length));
+  report.first_bytes_whole = input.ended && unread.end - unread.cursor <= FIRST_BYTES_ROOM;
   std::int32_t count = 0;
   PairStatus status = PairStatus::end_of_input;
   const char* pair_start = nullptr;

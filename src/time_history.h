@@ -22,9 +22,16 @@ struct TimeHistory {
 };
 
 // How loading ended, so that the user can be told when the input held more
-// than was loaded: the loading rules stop without a word.
+// than was loaded: the loading rules stop without a word. The input's first
+// bytes are kept too, copied once from the first chunk: a header line, its
+// separators and columns show in the first lines, and a hint that converts
+// the file must be right for them.
 inline constexpr int STOP_TEXT_ROOM = 24;
+inline constexpr int FIRST_BYTES_ROOM = 4096;
 struct LoadReport {
+  char first_bytes[FIRST_BYTES_ROOM];
+  int first_bytes_length;
+  bool first_bytes_whole;          // ... and they are the whole input
   bool input_ended;                // loading reached the end of the input
   bool stopped_at_text;            // ... or text that is not a number, here:
   std::int64_t stop_line;          // counted from 1

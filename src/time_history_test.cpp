@@ -226,6 +226,32 @@ TEST(TimeHistory, ReportsWhereLoadingStoppedAndWhatItLeftOut) {
   }
 }
 
+// The first bytes of the input are kept whole, up to FIRST_BYTES_ROOM, with
+// whether they are all of it, whatever the chunk size and however loading
+// ended.
+TEST(TimeHistory, KeepsTheFirstBytesOfTheInput) {
+  const std::string long_input = std::string(5000, ' ') + "0 1\n";
+  const struct {
+    std::string bytes;
+    int chunk_size;
+    std::string kept;
+    bool whole;
+  } cases[] = {
+      {"", INPUT_CHUNK_SIZE, "", true},
+      {"time,amplitude\n0,1\n", INPUT_CHUNK_SIZE, "time,amplitude\n0,1\n", true},
+      {long_input.substr(0, FIRST_BYTES_ROOM), INPUT_CHUNK_SIZE,
+       long_input.substr(0, FIRST_BYTES_ROOM), true},
+      {long_input, INPUT_CHUNK_SIZE, long_input.substr(0, FIRST_BYTES_ROOM), false},
+      // A first chunk shorter than the room: what it held, and no more.
+      {long_input, 512, long_input.substr(0, 512 + MAX_NUMBER_TEXT), false},
+  };
+  for (const auto& c : cases) {
+    load(c.bytes, c.chunk_size);
+    EXPECT_EQ(c.kept, std::string(report.first_bytes, report.first_bytes_length)) << c.bytes.size();
+    EXPECT_EQ(c.whole, report.first_bytes_whole) << c.bytes.size();
+  }
+}
+
 // Lines are counted across the chunks the file is read in.
 TEST(TimeHistory, CountsTheLinesBeforeAStopInLaterChunks) {
   std::string bytes;
