@@ -84,6 +84,48 @@ bool follow_links_to_nothing(const char* name, char* path) {
   return false;
 }
 
+// A file's name in its folder: the last part of its path.
+const char* name_in_folder(const char* path) {
+  const char* const slash = std::strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
+}
+
+// Opens the folder of the file at `path`, to work relative to it: only to
+// be searched (O_PATH), so that a folder the user may search but not list
+// serves as well.
+int open_folder_of(const char* path) {
+  const char* const slash = std::strrchr(path, '/');
+  char folder[PATH_ROOM];
+  if (slash == nullptr) {
+    std::memcpy(folder, ".", 2);
+  } else {
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+#ifdef O_PATH
+  constexpr int SEARCH_ONLY = O_PATH;
+#else
+  constexpr int SEARCH_ONLY = O_RDONLY;
+#endif
+  return open(folder, SEARCH_ONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Creates the new file `path` in `folder`, exclusively.
+int create_in(int folder, const char* path, mode_t mode) {
+  int file;
+  while ((file = openat(folder, name_in_folder(path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        mode)) < 0 &&
+         errno == EINTR)
+    continue;
+  return file;
+}
+
+// A rename that tells whether the system has no exchange of two names.
+bool exchange_unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 // Signals the system raises for a fault of the program's own.
 bool may_be_a_fault(int signal_number) {
   switch (signal_number) {
@@ -188,18 +230,27 @@ File open_for_writing(const char* name, bool& absent) {
   return file >= 0 ? file_from(file) : NO_FILE;
 }
 
-File create_new_file(const char* name, char* made, bool& exists) {
+File create_new_file(const char* name, File& folder, char* made, bool& exists) {
   exists = false;
   if (!follow_links_to_nothing(name, made)) return NO_FILE;
-  int file;
-  while ((file = open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0 && errno == EINTR)
-    continue;
+  const int held = open_folder_of(made);
+  if (held < 0) return NO_FILE;
+  const int file = create_in(held, made, 0666);
   exists = file < 0 && errno == EEXIST;
-  return file >= 0 ? file_from(file) : NO_FILE;
+  if (file < 0) {
+    const int error = errno;
+    close(held);
+    errno = error;
+    return NO_FILE;
+  }
+  folder = file_from(held);
+  return file_from(file);
 }
 
-File create_replacement(const char* name, char* target, char* made) {
+File create_replacement(const char* name, File& folder, char* target, char* made) {
   if (realpath(name, target) == nullptr) return NO_FILE;
+  const int held = open_folder_of(target);
+  if (held < 0) return NO_FILE;
   const std::size_t target_length = std::strlen(target);
   const long process = static_cast<long>(getpid());
   for (int attempt = 1; attempt <= 100; ++attempt) {
@@ -209,16 +260,35 @@ File create_replacement(const char* name, char* target, char* made) {
             : std::snprintf(made, PATH_ROOM, "%s.tarnvale-%ld-%d.part", target, process, attempt);
     if (length < 0 || length >= PATH_ROOM || static_cast<std::size_t>(length) <= target_length) {
       errno = ENAMETOOLONG;
-      return NO_FILE;
+      break;
     }
     // Nobody else may read the new results before they have the old
     // file's permissions.
-    const int file = open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file >= 0) return file_from(file);
-    if (errno != EEXIST && errno != EINTR) return NO_FILE;
+    const int file = create_in(held, made, 0600);
+    if (file >= 0) {
+      folder = file_from(held);
+      return file_from(file);
+    }
+    if (errno != EEXIST) break;
   }
+  const int error = errno;
+  close(held);
+  errno = error;
   return NO_FILE;
 }
+
+FileInfo file_info_in(File folder, const char* path) {
+  struct stat status;
+  if (fstatat(descriptor(folder), name_in_folder(path), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return {};
+  return info_from(status);
+}
+
+bool remove_file_in(File folder, const char* path) {
+  return unlinkat(descriptor(folder), name_in_folder(path), 0) == 0;
+}
+
+File keep_until_replaced(File existing) { return existing; }
 
 bool may_replace(const char* name) {
   char target[PATH_ROOM];
@@ -251,9 +321,9 @@ bool may_replace(const char* name) {
   return true;
 }
 
-void take_permissions_of(File replacement, const char* target) {
+void take_permissions_of(File replacement, File folder, const char* target) {
   struct stat old;
-  if (stat(target, &old) != 0) return;
+  if (fstatat(descriptor(folder), name_in_folder(target), &old, 0) != 0) return;
   // The owner first: changing it clears the set-user and set-group bits,
   // which the permissions then bring back. Only the superuser may give a
   // file away; anyone may try the group alone.
@@ -262,8 +332,43 @@ void take_permissions_of(File replacement, const char* target) {
   (void)fchmod(descriptor(replacement), old.st_mode & 07777);
 }
 
-bool replace_file(const char* replacement, const char* target) {
-  return rename(replacement, target) == 0;
+void start_write_out(File file) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Not fsync: the write-out starts, and nothing waits for it.
+  (void)sync_file_range(descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+#endif
+}
+
+Replacement replace_file(File folder, const char* replacement, const FileInfo& made,
+                         const char* target, const FileInfo& old) {
+  const int at = descriptor(folder);
+  const char* const made_name = name_in_folder(replacement);
+  const char* const target_name = name_in_folder(target);
+#ifdef RENAME_EXCHANGE
+  // The exchange can be undone: after it, the names are checked, and where
+  // either leads elsewhere than it should, they are exchanged back.
+  if (renameat2(at, made_name, at, target_name, RENAME_EXCHANGE) == 0) {
+    const bool placed = same_file(file_info_in(folder, target), made);
+    const bool old_moved = same_file(file_info_in(folder, replacement), old);
+    if (placed && old_moved) return Replacement::done;
+    (void)renameat2(at, made_name, at, target_name, RENAME_EXCHANGE);
+    return placed ? Replacement::old_changed : Replacement::made_gone;
+  }
+  if (!exchange_unsupported(errno) && errno != ENOENT) return Replacement::refused;
+#endif
+  // No exchange here, or one of the names leads nowhere: the identities
+  // are checked right before a plain rename.
+  if (!same_file(file_info_in(folder, replacement), made)) return Replacement::made_gone;
+  const FileInfo now = file_info_in(folder, target);
+  if (now.exists && !same_file(now, old)) return Replacement::old_changed;
+  return renameat(at, made_name, at, target_name) == 0 ? Replacement::done : Replacement::refused;
+}
+
+bool remove_replaced(File folder, const char* replacement, const FileInfo& old) {
+  if (!same_file(file_info_in(folder, replacement), old)) return true;
+  return remove_file_in(folder, replacement);
 }
 
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
@@ -305,7 +410,20 @@ bool close_file(File& file) {
   return closed;
 }
 
-bool remove_file(const char* name) { return unlink(name) == 0; }
+ErrorClass class_of_error(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return ErrorClass::permission;
+    case EROFS:
+      return ErrorClass::read_only;
+    case EBUSY:
+    case ETXTBSY:
+      return ErrorClass::busy;
+    default:
+      return ErrorClass::other;
+  }
+}
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
