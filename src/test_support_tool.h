@@ -147,6 +147,18 @@ class ToolRunTest : public ::testing::Test {
   ScratchFolder folder;
 };
 
+// Makes the folder at `path` one where files may be added but none removed
+// or renamed (append-only, as chattr +a makes it), or ordinary again; why
+// not, where the system or its file system has no such folders or the
+// tests may not make them, or nullptr when done.
+const char* make_append_only(const std::string& path, bool append_only);
+
+// Mounts a file system of `bytes` bytes on the folder at `path`, so that a
+// run meets a full disk for real; why not, where the tests may not, or
+// nullptr when done. unmount undoes it.
+const char* mount_small_file_system(const std::string& path, std::size_t bytes);
+void unmount(const std::string& path);
+
 // Makes a named pipe at `path`; false where the system has none.
 bool make_named_pipe(const std::string& path);
 

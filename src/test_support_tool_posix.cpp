@@ -1,6 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/mount.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -268,6 +272,49 @@ const char* missing(ToolFeature feature) {
 #endif
   (void)feature;
   return nullptr;
+}
+
+const char* make_append_only(const std::string& path, bool append_only) {
+#if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL)
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return "the folder cannot be opened";
+  int flags = 0;
+  const char* why_not = nullptr;
+  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
+    why_not = "this file system has no append-only folders (chattr +a)";
+  } else {
+    flags = append_only ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    if (ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0)
+      why_not = "the tests may not make a folder append-only here (CAP_LINUX_IMMUTABLE)";
+  }
+  close(folder);
+  return why_not;
+#else
+  (void)path;
+  (void)append_only;
+  return "append-only folders (chattr +a) are Linux's";
+#endif
+}
+
+const char* mount_small_file_system(const std::string& path, std::size_t bytes) {
+#ifdef __linux__
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+  if (mount("tarnvale-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+    return "the tests may not mount a small file system here (CAP_SYS_ADMIN)";
+  return nullptr;
+#else
+  (void)path;
+  (void)bytes;
+  return "the tests mount a small file system only on Linux";
+#endif
+}
+
+void unmount(const std::string& path) {
+#ifdef __linux__
+  umount2(path.c_str(), MNT_DETACH);
+#else
+  (void)path;
+#endif
 }
 
 bool make_named_pipe(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }

@@ -104,6 +104,16 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }  // namespace
 
 const char* const ALWAYS_FULL_FILE = nullptr;
+
+const char* make_append_only(const std::string&, bool) {
+  return "Windows folders have access lists, not an append-only flag";
+}
+
+const char* mount_small_file_system(const std::string&, std::size_t) {
+  return "the tests cannot mount a small volume on Windows";
+}
+
+void unmount(const std::string&) {}
 const std::vector<std::string> DEVICES_WITHOUT_SAMPLES = {"NUL", "nul", "\\\\.\\NUL"};
 const char* const NULL_DEVICE = "NUL";
 const char* const OWN_STANDARD_OUTPUT = nullptr;
