@@ -348,6 +348,9 @@ struct MeddlingCase {
   const char* name;
   Meddling meddling;
   const char* told;  // on standard error
+  // The old file lies far down a chain of folders, through a link: its
+  // path is longer than any message of a fixed size would hold.
+  bool deep = false;
 };
 
 void PrintTo(const MeddlingCase& c, std::ostream* out) { *out << c.name; }
@@ -367,19 +370,35 @@ TEST_P(MeddlingTest, OnlyTheRunsOwnFileTakesOnlyItsPlace) {
   for (int i = 0; i < 100'000; ++i) constant += std::to_string(i) + " 2.5\n";
   folder.write("in.txt", constant);
   write_reference("3 1\n");
-  folder.write("f", OLD_FILTERED);
+  std::string old_name = "f";
+  if (c.deep) {
+    SKIP_WITHOUT(ToolFeature::symbolic_links);
+    std::string deep;
+    for (char letter = 'a'; letter < 'a' + 14; ++letter) deep += std::string(250, letter) + "/";
+    fs::create_directories(folder.file(deep));
+    old_name = deep + "f";
+  }
+  folder.write(old_name, OLD_FILTERED);
+  if (c.deep) fs::create_symlink(folder.file(old_name), folder.file("f"));
+  const fs::path old_folder = fs::path(folder.file(old_name)).parent_path();
+  const auto made_files = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(old_folder))
+      if (entry.path().filename().string().find(".tarnvale-") != std::string::npos)
+        found.push_back(fs::canonical(entry.path()).generic_string());
+    return found;
+  };
   ASSERT_TRUE(make_named_pipe(folder.file("r")));
   fs::permissions(folder.path(), fs::perms::all);
   fs::permissions(folder.file("r"), fs::perms::all);
-  fs::permissions(folder.file("f"), fs::perms::all);
+  fs::permissions(folder.file(old_name), fs::perms::all);
   NamedPipeReader pipe(folder.file("r"));
   ToolSession session(folder.path(), options);
   session.answer("in.txt f r 3 1\n");
   // The pipe full and unread: the tool is held in a write there.
   ASSERT_TRUE(wait_until([&] { return pipe.bytes_waiting() >= 65536; }));
-  const std::vector<std::string> partial = partial_files(folder);
-  ASSERT_EQ(1u, partial.size());
-  const std::string made = fs::canonical(folder.file(partial[0])).generic_string();
+  ASSERT_EQ(1u, made_files().size());
+  const std::string made = made_files()[0];
   switch (c.meddling) {
     case Meddling::removes_the_new_file:
       fs::remove(made);
@@ -390,36 +409,38 @@ TEST_P(MeddlingTest, OnlyTheRunsOwnFileTakesOnlyItsPlace) {
       break;
     case Meddling::replaces_the_old_file:
       folder.write("saved", "saved meanwhile\n");
-      fs::rename(folder.file("saved"), folder.file("f"));
+      fs::rename(folder.file("saved"), folder.file(old_name));
       break;
     case Meddling::makes_the_folder_read_only:
-      fs::permissions(folder.path(),
+      fs::permissions(old_folder,
                       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                       fs::perm_options::remove);
       break;
   }
   ASSERT_TRUE(pipe.read_at_least(100'000 * 32));
   const ToolRun result = session.finish();
-  fs::permissions(folder.path(), fs::perms::all);
+  fs::permissions(old_folder, fs::perms::all);
   EXPECT_EQ(3, result.exit_status) << result.console;
   EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: f \n"));
   EXPECT_EQ(std::string::npos, result.console.find("Calculation complete"));
   EXPECT_NE(std::string::npos, result.errors.find(c.told)) << result.errors;
   switch (c.meddling) {
     case Meddling::removes_the_new_file:
-      EXPECT_EQ(OLD_FILTERED, folder.read("f"));
-      EXPECT_EQ(std::vector<std::string>{}, partial_files(folder));
+      EXPECT_EQ(OLD_FILTERED, folder.read(old_name));
+      EXPECT_EQ(std::vector<std::string>{}, made_files());
       break;
     case Meddling::replaces_the_new_file:
-      EXPECT_EQ(OLD_FILTERED, folder.read("f"));
-      EXPECT_EQ("another program's file\n", folder.read(partial[0]));
+      EXPECT_EQ(OLD_FILTERED, folder.read(old_name));
+      EXPECT_EQ("another program's file\n", folder.read(made.substr(folder.path().size() + 1)));
       EXPECT_NE(std::string::npos, result.errors.find(made)) << result.errors;
       break;
     case Meddling::replaces_the_old_file:
     case Meddling::makes_the_folder_read_only:
       EXPECT_EQ(c.meddling == Meddling::replaces_the_old_file ? "saved meanwhile\n" : OLD_FILTERED,
-                folder.read("f"));
-      EXPECT_TRUE(folder.read("ref_f") == folder.read(partial[0])) << "not the complete results";
+                folder.read(old_name));
+      EXPECT_TRUE(folder.read("ref_f") == folder.read(made.substr(folder.path().size() + 1)))
+          << "not the complete results";
+      // The whole path, however long.
       EXPECT_NE(std::string::npos,
                 result.errors.find(" The complete results are in " + made + ": "))
           << result.errors;
@@ -435,6 +456,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    " is not the file this run made: it is left alone."},
                       MeddlingCase{"ReplacesTheOldFile", Meddling::replaces_the_old_file,
                                    ": f was changed by another program meanwhile"},
+                      MeddlingCase{"ReplacesTheOldFileFarDown", Meddling::replaces_the_old_file,
+                                   ": f was changed by another program meanwhile", true},
                       MeddlingCase{"MakesTheFolderReadOnly", Meddling::makes_the_folder_read_only,
                                    ": f could not be replaced ("}),
     case_name<MeddlingCase>);
