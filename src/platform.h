@@ -150,9 +150,10 @@ bool write_file(File file, const char* bytes, std::size_t length);
 // failure (some file systems report a failed write only here).
 bool close_file(File& file);
 
-// The classes of reasons a removal fails for that the tool has fixed
-// words for: an interruption's repair cannot ask the system for its own.
-enum class ErrorClass { permission, read_only, busy, other };
+// The classes of reasons a call on a file fails for that the tool has
+// fixed words for: an interruption's repair cannot ask the system for its
+// own. `absent`: nothing is there by that name.
+enum class ErrorClass { absent, permission, read_only, busy, other };
 ErrorClass class_of_error(int error);
 
 // The system's code for why the last call above failed (errno on POSIX

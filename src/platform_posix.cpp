@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "platform_faults.h"
 #include "signals_posix.h"
 
 namespace {
@@ -199,18 +200,21 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
 }
 
 FileInfo file_info(const char* name) {
+  if (platform_fault("file_info")) return {};
   struct stat status;
   if (stat(name, &status) != 0) return {};
   return info_from(status);
 }
 
 FileInfo file_info(File file) {
+  if (platform_fault("file_info")) return {};
   struct stat status;
   if (!is_open(file) || fstat(descriptor(file), &status) != 0) return {};
   return info_from(status);
 }
 
 File open_input(const char* name) {
+  if (platform_fault("open_input")) return NO_FILE;
   int file;
   while ((file = open(name, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) continue;
   if (file < 0) return NO_FILE;
@@ -225,6 +229,8 @@ File open_input(const char* name) {
 }
 
 File open_for_writing(const char* name, bool& absent) {
+  absent = false;
+  if (platform_fault("open_for_writing")) return NO_FILE;
   const int file = open_without_waiting(name, O_WRONLY);
   absent = file < 0 && errno == ENOENT;
   return file >= 0 ? file_from(file) : NO_FILE;
@@ -232,6 +238,7 @@ File open_for_writing(const char* name, bool& absent) {
 
 File create_new_file(const char* name, File& folder, char* made, bool& exists) {
   exists = false;
+  if (platform_fault("create_new_file")) return NO_FILE;
   if (!follow_links_to_nothing(name, made)) return NO_FILE;
   const int held = open_folder_of(made);
   if (held < 0) return NO_FILE;
@@ -244,10 +251,12 @@ File create_new_file(const char* name, File& folder, char* made, bool& exists) {
     return NO_FILE;
   }
   folder = file_from(held);
+  platform_fault_made(made);
   return file_from(file);
 }
 
 File create_replacement(const char* name, File& folder, char* target, char* made) {
+  if (platform_fault("create_replacement")) return NO_FILE;
   if (realpath(name, target) == nullptr) return NO_FILE;
   const int held = open_folder_of(target);
   if (held < 0) return NO_FILE;
@@ -267,6 +276,7 @@ File create_replacement(const char* name, File& folder, char* target, char* made
     const int file = create_in(held, made, 0600);
     if (file >= 0) {
       folder = file_from(held);
+      platform_fault_made(made);
       return file_from(file);
     }
     if (errno != EEXIST) break;
@@ -278,6 +288,7 @@ File create_replacement(const char* name, File& folder, char* target, char* made
 }
 
 FileInfo file_info_in(File folder, const char* path) {
+  if (platform_fault("file_info_in")) return {};
   struct stat status;
   if (fstatat(descriptor(folder), name_in_folder(path), &status, AT_SYMLINK_NOFOLLOW) != 0)
     return {};
@@ -285,12 +296,14 @@ FileInfo file_info_in(File folder, const char* path) {
 }
 
 bool remove_file_in(File folder, const char* path) {
+  if (platform_fault("remove_file_in")) return false;
   return unlinkat(descriptor(folder), name_in_folder(path), 0) == 0;
 }
 
 File keep_until_replaced(File existing) { return existing; }
 
 bool may_replace(const char* name) {
+  if (platform_fault("may_replace")) return false;
   char target[PATH_ROOM];
   if (realpath(name, target) == nullptr) return false;
   struct stat file, folder;
@@ -322,6 +335,7 @@ bool may_replace(const char* name) {
 }
 
 void take_permissions_of(File replacement, File folder, const char* target) {
+  if (platform_fault("take_permissions_of")) return;
   struct stat old;
   if (fstatat(descriptor(folder), name_in_folder(target), &old, 0) != 0) return;
   // The owner first: changing it clears the set-user and set-group bits,
@@ -333,6 +347,7 @@ void take_permissions_of(File replacement, File folder, const char* target) {
 }
 
 void start_write_out(File file) {
+  if (platform_fault("start_write_out")) return;
 #ifdef SYNC_FILE_RANGE_WRITE
   // Not fsync: the write-out starts, and nothing waits for it.
   (void)sync_file_range(descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -343,6 +358,7 @@ void start_write_out(File file) {
 
 Replacement replace_file(File folder, const char* replacement, const FileInfo& made,
                          const char* target, const FileInfo& old) {
+  if (platform_fault("replace_file")) return Replacement::refused;
   const int at = descriptor(folder);
   const char* const made_name = name_in_folder(replacement);
   const char* const target_name = name_in_folder(target);
@@ -367,11 +383,13 @@ Replacement replace_file(File folder, const char* replacement, const FileInfo& m
 }
 
 bool remove_replaced(File folder, const char* replacement, const FileInfo& old) {
+  if (platform_fault("remove_replaced")) return false;
   if (!same_file(file_info_in(folder, replacement), old)) return true;
   return remove_file_in(folder, replacement);
 }
 
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
+  if (platform_fault("read_file")) return -1;
   for (;;) {
     const ssize_t got = read(descriptor(file), buffer, capacity);
     if (got >= 0) return got;
@@ -386,7 +404,9 @@ std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
   }
 }
 
-bool write_file(File file, const char* bytes, std::size_t length) {
+namespace {
+
+bool write_all(File file, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t written = write(descriptor(file), bytes, length);
     if (written < 0 && errno == EINTR) continue;
@@ -404,7 +424,32 @@ bool write_file(File file, const char* bytes, std::size_t length) {
   return true;
 }
 
+}  // namespace
+
+bool write_file(File file, const char* bytes, std::size_t length) {
+  if (platform_fault("write_file")) {
+    // Half of it taken, as a disk that fills up takes it.
+    const int error = errno;
+    write_all(file, bytes, length / 2);
+    errno = error;
+    return false;
+  }
+  return write_all(file, bytes, length);
+}
+
 bool close_file(File& file) {
+  if (platform_fault("close_file")) {
+    // A write-back that failed: part of what was written is lost, and only
+    // the close says so, as on a network file system.
+    const int error = errno;
+    struct stat status;
+    if (fstat(descriptor(file), &status) == 0 && S_ISREG(status.st_mode))
+      (void)!ftruncate(descriptor(file), status.st_size / 2);
+    close(descriptor(file));
+    file = NO_FILE;
+    errno = error;
+    return false;
+  }
   const bool closed = close(descriptor(file)) == 0;
   file = NO_FILE;
   return closed;
@@ -412,6 +457,8 @@ bool close_file(File& file) {
 
 ErrorClass class_of_error(int error) {
   switch (error) {
+    case ENOENT:
+      return ErrorClass::absent;
     case EACCES:
     case EPERM:
       return ErrorClass::permission;
@@ -441,11 +488,11 @@ void describe_system_error(int error, char* text, std::size_t capacity) {
 const char* where_the_manual_is() { return "man tarnvale"; }
 
 bool write_to_console(const char* text, std::size_t length) {
-  return write_file(file_from(STDOUT_FILENO), text, length);
+  return write_all(file_from(STDOUT_FILENO), text, length);
 }
 
 void write_to_error(const char* text, std::size_t length) {
-  write_file(file_from(STDERR_FILENO), text, length);
+  write_all(file_from(STDERR_FILENO), text, length);
 }
 
 File standard_input() { return file_from(STDIN_FILENO); }

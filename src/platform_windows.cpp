@@ -412,6 +412,9 @@ bool close_file(File& file) {
 
 ErrorClass class_of_error(int error) {
   switch (static_cast<DWORD>(error)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ErrorClass::absent;
     case ERROR_ACCESS_DENIED:
       return ErrorClass::permission;
     case ERROR_WRITE_PROTECT:

@@ -19,11 +19,25 @@ ResultState state_of(const ResultFile& result) {
   return static_cast<ResultState>(result.state.load(std::memory_order_acquire));
 }
 
+// Where file_info_in found nothing: nothing is there, or the system
+// could not look, and the file may well stay.
+Removal what_is_not_there(int& error) {
+  error = last_system_error();
+  return class_of_error(error) == ErrorClass::absent ? Removal::gone : Removal::failed;
+}
+
+// What is at the path of the file the run made now, other than that file.
+Removal what_is_there_instead(ResultFile& result) {
+  return file_info_in(result.folder, result.made_path).exists
+             ? Removal::not_ours
+             : what_is_not_there(result.removal_error);
+}
+
 // Removes what the run made at `path`, only while the path still leads to
 // it: a path that now leads elsewhere belongs to somebody else.
 Removal remove_if_still_ours(const ResultFile& result, int& error) {
   const FileInfo now = file_info_in(result.folder, result.made_path);
-  if (!now.exists) return Removal::gone;
+  if (!now.exists) return what_is_not_there(error);
   if (!same_file(now, result.made_identity)) return Removal::not_ours;
   if (remove_file_in(result.folder, result.made_path)) return Removal::removed;
   error = last_system_error();
@@ -168,8 +182,7 @@ ResultEnd put_in_place(ResultFile& result) {
           publish(result, RESULT_BESIDE);
           return ResultEnd::old_changed;
         case Replacement::made_gone:
-          result.removal = file_info_in(result.folder, result.made_path).exists ? Removal::not_ours
-                                                                                : Removal::gone;
+          result.removal = what_is_there_instead(result);
           publish(result, RESULT_KEPT);
           return ResultEnd::lost;
       }
@@ -178,8 +191,7 @@ ResultEnd put_in_place(ResultFile& result) {
       // Written where it was made: it holds the results only while its name
       // still leads to it.
       if (!same_file(file_info_in(result.folder, result.made_path), result.made_identity)) {
-        result.removal = file_info_in(result.folder, result.made_path).exists ? Removal::not_ours
-                                                                              : Removal::gone;
+        result.removal = what_is_there_instead(result);
         publish(result, RESULT_REMOVED);
         return ResultEnd::lost;
       }
@@ -216,6 +228,7 @@ const char* reason_in_words(int error) {
       return ": the file system is read-only.";
     case ErrorClass::busy:
       return ": the file is in use.";
+    case ErrorClass::absent:
     case ErrorClass::other:
       break;
   }

@@ -1,0 +1,39 @@
+#pragma once
+
+// A seam for tests, as SQLite's I/O-error tests fail the Nth call: in the
+// build of the tool for tests only (TARNVALE_PLATFORM_FAULTS), the
+// platform's calls on files are counted, and at a chosen one the test's
+// fault happens: the call fails with a chosen error (a write or a close
+// after losing half of what it was given, as a full disk or a network
+// file system does), the files the run made are removed or replaced by
+// another program's, their folder is made read-only, or a request to end
+// arrives. In the released tool every call below is a constant false and
+// nothing of it is compiled in.
+//
+// The fault is read from TARNVALE_FAULT ("CALL ACTION [ERROR]": CALL a
+// number, the Nth call counted from 1, or NAME#N, the Nth call of that
+// name; ACTION one of fail, remove, swap, read_only, term; ERROR an errno
+// number, for fail), and what happened is appended, one line a fact, to
+// the file TARNVALE_FAULT_LOG names: "fired NAME" when the fault came,
+// "foreign PATH" for each file another program put in place.
+
+#ifdef TARNVALE_PLATFORM_FAULTS
+
+// Counts a call named `call` (the platform function's name); true when it
+// must fail, errno then holding the error. Safe in an interruption's
+// repair.
+bool platform_fault(const char* call);
+
+// Tells the seam of a file the run made, at `path` (from where the tool
+// started): the one the fault's actions remove or replace.
+void platform_fault_made(const char* path);
+
+// Reads the fault from the environment, once, before the run.
+void arm_platform_fault();
+
+#else
+
+constexpr bool platform_fault(const char*) { return false; }
+constexpr void platform_fault_made(const char*) {}
+
+#endif
