@@ -6,14 +6,14 @@
 // fault happens: the call fails with a chosen error (a write or a close
 // after losing half of what it was given, as a full disk or a network
 // file system does), the files the run made are removed or replaced by
-// another program's, their folder is made read-only, or a request to end
-// arrives. In the released tool every call below is a constant false and
-// nothing of it is compiled in.
+// another program's, another program saves a file at a given path, the
+// run's folders are made read-only, or a request to end arrives. In the released tool every call
+// below is a constant false and nothing of it is compiled in.
 //
-// The fault is read from TARNVALE_FAULT ("CALL ACTION [ERROR]": CALL a
+// The fault is read from TARNVALE_FAULT ("CALL ACTION": CALL a
 // number, the Nth call counted from 1, or NAME#N, the Nth call of that
-// name; ACTION one of fail, remove, swap, read_only, term; ERROR an errno
-// number, for fail), and what happened is appended, one line a fact, to
+// name; ACTION one of fail ERROR (an errno number), remove, swap,
+// replace PATH, read_only, term), and what happened is appended, one line a fact, to
 // the file TARNVALE_FAULT_LOG names: "fired NAME" when the fault came,
 // "foreign PATH" for each file another program put in place.
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +17,14 @@
 
 namespace {
 
-enum class Action { none, fail, remove, swap, read_only, term };
+enum class Action { none, fail, remove, swap, replace, read_only, term };
 
 struct Fault {
   Action action = Action::none;
-  long call = 0;       // the Nth call counted, or of `name`
-  char name[64] = {};  // empty: any call counts
-  int error = EIO;     // for fail
+  long call = 0;              // the Nth call counted, or of `name`
+  char name[64] = {};         // empty: any call counts
+  int error = EIO;            // for fail
+  char path[PATH_ROOM] = {};  // for replace
   char log[PATH_ROOM] = {};
 };
 
@@ -50,23 +52,26 @@ void remove_made() {
   for (int i = 0; i < made_count; ++i) unlink(made[i]);
 }
 
-void swap_made() {
+// Puts another program's file at `path`, as an editor saves one.
+void put_foreign_file(const char* path) {
   static const char foreign[] = "another program's file\n";
-  for (int i = 0; i < made_count; ++i) {
-    char other[PATH_ROOM + 16];
-    const std::size_t length = std::strlen(made[i]);
-    std::memcpy(other, made[i], length);
-    std::memcpy(other + length, ".other", 7);
-    const int file = open(other, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file < 0) continue;
-    (void)!write(file, foreign, sizeof foreign - 1);
-    close(file);
-    if (rename(other, made[i]) == 0) {
-      log_line("foreign ", made[i]);
-    } else {
-      unlink(other);
-    }
+  char other[PATH_ROOM + 16];
+  const std::size_t length = std::strlen(path);
+  std::memcpy(other, path, length);
+  std::memcpy(other + length, ".other", 7);
+  const int file = open(other, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (file < 0) return;
+  (void)!write(file, foreign, sizeof foreign - 1);
+  close(file);
+  if (std::rename(other, path) == 0) {
+    log_line("foreign ", path);
+  } else {
+    unlink(other);
   }
+}
+
+void swap_made() {
+  for (int i = 0; i < made_count; ++i) put_foreign_file(made[i]);
 }
 
 void make_folders_read_only() {
@@ -101,6 +106,9 @@ bool platform_fault(const char* call) {
       break;
     case Action::swap:
       swap_made();
+      break;
+    case Action::replace:
+      put_foreign_file(fault.path);
       break;
     case Action::read_only:
       make_folders_read_only();
@@ -152,6 +160,9 @@ void arm_platform_fault() {
     fault.action = Action::remove;
   } else if (is("swap")) {
     fault.action = Action::swap;
+  } else if (is("replace") && action[7] == ' ') {
+    fault.action = Action::replace;
+    std::strncpy(fault.path, action + 8, sizeof fault.path - 1);
   } else if (is("read_only")) {
     fault.action = Action::read_only;
   } else if (is("term")) {
