@@ -133,6 +133,12 @@ enum class Replacement {
 Replacement replace_file(File folder, const char* replacement, const FileInfo& made,
                          const char* target, const FileInfo& old);
 
+// Leaves the file the run created at `path` in `folder` where it is, as
+// the complete results, if its name still leads to `made`: done, or
+// made_gone where another program removed or replaced it. A look that
+// fails for another reason tells nothing, and counts as done.
+Replacement keep_created(File folder, const char* path, const FileInfo& made);
+
 // Removes what replace_file left of the old file `old` under the name
 // `replacement`, if anything; false, with the system's reason, when it
 // stays.

@@ -10,7 +10,7 @@
 // run's folders are made read-only, or a request to end arrives. In the released tool every call
 // below is a constant false and nothing of it is compiled in.
 //
-// The fault is read from TARNVALE_FAULT ("CALL ACTION": CALL a
+// The fault is read, at the first call, from TARNVALE_FAULT ("CALL ACTION": CALL a
 // number, the Nth call counted from 1, or NAME#N, the Nth call of that
 // name; ACTION one of fail ERROR (an errno number), remove, swap,
 // replace PATH, read_only, term), and what happened is appended, one line a fact, to
@@ -28,12 +28,20 @@ bool platform_fault(const char* call);
 // started): the one the fault's actions remove or replace.
 void platform_fault_made(const char* path);
 
-// Reads the fault from the environment, once, before the run.
-void arm_platform_fault();
+// Whether the file of that volume and index is one the run made and wrote,
+// whose close may lose part of what was written.
+bool platform_fault_wrote(unsigned long long volume, unsigned long long index);
+
+// Tells the seam that the file at `path` is in place as the complete
+// results: what another program does to it from now on is no longer the
+// run's to see.
+void platform_fault_placed(const char* path);
 
 #else
 
 constexpr bool platform_fault(const char*) { return false; }
 constexpr void platform_fault_made(const char*) {}
+constexpr void platform_fault_placed(const char*) {}
+constexpr bool platform_fault_wrote(unsigned long long, unsigned long long) { return false; }
 
 #endif

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,7 +49,8 @@ void log_line(const char* first, const char* second) {
 
 // What another program does to the run's files.
 void remove_made() {
-  for (int i = 0; i < made_count; ++i) unlink(made[i]);
+  for (int i = 0; i < made_count; ++i)
+    if (made[i][0] != '\0') unlink(made[i]);
 }
 
 // Puts another program's file at `path`, as an editor saves one.
@@ -71,11 +72,13 @@ void put_foreign_file(const char* path) {
 }
 
 void swap_made() {
-  for (int i = 0; i < made_count; ++i) put_foreign_file(made[i]);
+  for (int i = 0; i < made_count; ++i)
+    if (made[i][0] != '\0') put_foreign_file(made[i]);
 }
 
 void make_folders_read_only() {
   for (int i = 0; i < made_count; ++i) {
+    if (made[i][0] == '\0') continue;
     char folder[PATH_ROOM];
     std::memcpy(folder, made[i], std::strlen(made[i]) + 1);
     char* const slash = std::strrchr(folder, '/');
@@ -88,9 +91,56 @@ void make_folders_read_only() {
   }
 }
 
+// Reads the fault from the environment.
+void arm() {
+  if (const char* log = std::getenv("TARNVALE_FAULT_LOG"))
+    std::strncpy(fault.log, log, sizeof fault.log - 1);
+  const char* text = std::getenv("TARNVALE_FAULT");
+  if (text == nullptr) return;
+  // CALL: a number, or NAME#N.
+  const char* const end_of_call = std::strchr(text, ' ');
+  if (end_of_call == nullptr) return;
+  const char* const hash = std::strchr(text, '#');
+  if (hash != nullptr && hash < end_of_call) {
+    const std::size_t length = static_cast<std::size_t>(hash - text);
+    if (length >= sizeof fault.name) return;
+    std::memcpy(fault.name, text, length);
+    fault.call = std::strtol(hash + 1, nullptr, 10);
+  } else {
+    fault.call = std::strtol(text, nullptr, 10);
+  }
+  const char* const action = end_of_call + 1;
+  const auto is = [&](const char* word) {
+    const std::size_t length = std::strlen(word);
+    return std::strncmp(action, word, length) == 0 &&
+           (action[length] == '\0' || action[length] == ' ');
+  };
+  if (is("fail")) {
+    fault.action = Action::fail;
+    if (const char* error = std::strchr(action, ' ')) fault.error = std::atoi(error + 1);
+  } else if (is("remove")) {
+    fault.action = Action::remove;
+  } else if (is("swap")) {
+    fault.action = Action::swap;
+  } else if (is("replace") && action[7] == ' ') {
+    fault.action = Action::replace;
+    std::strncpy(fault.path, action + 8, sizeof fault.path - 1);
+  } else if (is("read_only")) {
+    fault.action = Action::read_only;
+  } else if (is("term")) {
+    fault.action = Action::term;
+  }
+}
+
 }  // namespace
 
 bool platform_fault(const char* call) {
+  // The first call comes in the dialogue, never in a handler.
+  static bool armed = false;
+  if (!armed) {
+    armed = true;
+    arm();
+  }
   if (fired || fault.action == Action::none) return false;
   if (fault.name[0] != '\0' && std::strcmp(fault.name, call) != 0) return false;
   if (++calls != fault.call) return false;
@@ -130,42 +180,17 @@ void platform_fault_made(const char* path) {
   std::memcpy(made[made_count++], path, length + 1);
 }
 
-void arm_platform_fault() {
-  if (const char* log = std::getenv("TARNVALE_FAULT_LOG"))
-    std::strncpy(fault.log, log, sizeof fault.log - 1);
-  const char* text = std::getenv("TARNVALE_FAULT");
-  if (text == nullptr) return;
-  // CALL: a number, or NAME#N.
-  const char* const end_of_call = std::strchr(text, ' ');
-  if (end_of_call == nullptr) return;
-  const char* const hash = std::strchr(text, '#');
-  if (hash != nullptr && hash < end_of_call) {
-    const std::size_t length = static_cast<std::size_t>(hash - text);
-    if (length >= sizeof fault.name) return;
-    std::memcpy(fault.name, text, length);
-    fault.call = std::strtol(hash + 1, nullptr, 10);
-  } else {
-    fault.call = std::strtol(text, nullptr, 10);
+bool platform_fault_wrote(unsigned long long volume, unsigned long long index) {
+  for (int i = 0; i < made_count; ++i) {
+    struct stat status;
+    if (made[i][0] != '\0' && stat(made[i], &status) == 0 && status.st_dev == volume &&
+        status.st_ino == index)
+      return true;
   }
-  const char* const action = end_of_call + 1;
-  const auto is = [&](const char* word) {
-    const std::size_t length = std::strlen(word);
-    return std::strncmp(action, word, length) == 0 &&
-           (action[length] == '\0' || action[length] == ' ');
-  };
-  if (is("fail")) {
-    fault.action = Action::fail;
-    if (const char* error = std::strchr(action, ' ')) fault.error = std::atoi(error + 1);
-  } else if (is("remove")) {
-    fault.action = Action::remove;
-  } else if (is("swap")) {
-    fault.action = Action::swap;
-  } else if (is("replace") && action[7] == ' ') {
-    fault.action = Action::replace;
-    std::strncpy(fault.path, action + 8, sizeof fault.path - 1);
-  } else if (is("read_only")) {
-    fault.action = Action::read_only;
-  } else if (is("term")) {
-    fault.action = Action::term;
-  }
+  return false;
+}
+
+void platform_fault_placed(const char* path) {
+  for (char* file : made)
+    if (std::strcmp(file, path) == 0) file[0] = '\0';
 }

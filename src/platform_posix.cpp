@@ -364,27 +364,53 @@ Replacement replace_file(File folder, const char* replacement, const FileInfo& m
   const char* const target_name = name_in_folder(target);
 #ifdef RENAME_EXCHANGE
   // The exchange can be undone: after it, the names are checked, and where
-  // either leads elsewhere than it should, they are exchanged back.
+  // either leads elsewhere than it should, or cannot be looked at, they are
+  // exchanged back.
   if (renameat2(at, made_name, at, target_name, RENAME_EXCHANGE) == 0) {
-    const bool placed = same_file(file_info_in(folder, target), made);
-    const bool old_moved = same_file(file_info_in(folder, replacement), old);
-    if (placed && old_moved) return Replacement::done;
+    const FileInfo placed = file_info_in(folder, target);
+    int error = errno;
+    const FileInfo moved = file_info_in(folder, replacement);
+    if (!moved.exists) error = errno;
+    // The old file gone from under the new name: nothing to put back.
+    const bool old_gone = !moved.exists && error == ENOENT;
+    if (same_file(placed, made) && (same_file(moved, old) || old_gone)) {
+      platform_fault_placed(replacement);
+      return Replacement::done;
+    }
     (void)renameat2(at, made_name, at, target_name, RENAME_EXCHANGE);
-    return placed ? Replacement::old_changed : Replacement::made_gone;
+    if (!placed.exists || !moved.exists) {
+      errno = error;
+      return Replacement::refused;
+    }
+    return same_file(placed, made) ? Replacement::old_changed : Replacement::made_gone;
   }
   if (!exchange_unsupported(errno) && errno != ENOENT) return Replacement::refused;
 #endif
   // No exchange here, or one of the names leads nowhere: the identities
   // are checked right before a plain rename.
-  if (!same_file(file_info_in(folder, replacement), made)) return Replacement::made_gone;
+  const FileInfo ours = file_info_in(folder, replacement);
+  if (!ours.exists && errno != ENOENT) return Replacement::refused;
+  if (!same_file(ours, made)) return Replacement::made_gone;
   const FileInfo now = file_info_in(folder, target);
+  if (!now.exists && errno != ENOENT) return Replacement::refused;
   if (now.exists && !same_file(now, old)) return Replacement::old_changed;
-  return renameat(at, made_name, at, target_name) == 0 ? Replacement::done : Replacement::refused;
+  if (renameat(at, made_name, at, target_name) != 0) return Replacement::refused;
+  platform_fault_placed(replacement);
+  return Replacement::done;
+}
+
+Replacement keep_created(File folder, const char* path, const FileInfo& made) {
+  const FileInfo now = file_info_in(folder, path);
+  if (!same_file(now, made) && (now.exists || errno == ENOENT)) return Replacement::made_gone;
+  platform_fault_placed(path);
+  return Replacement::done;
 }
 
 bool remove_replaced(File folder, const char* replacement, const FileInfo& old) {
   if (platform_fault("remove_replaced")) return false;
-  if (!same_file(file_info_in(folder, replacement), old)) return true;
+  const FileInfo now = file_info_in(folder, replacement);
+  if (!now.exists) return errno == ENOENT;
+  if (!same_file(now, old)) return true;
   return remove_file_in(folder, replacement);
 }
 
@@ -439,11 +465,11 @@ bool write_file(File file, const char* bytes, std::size_t length) {
 
 bool close_file(File& file) {
   if (platform_fault("close_file")) {
-    // A write-back that failed: part of what was written is lost, and only
-    // the close says so, as on a network file system.
+    // A write-back that failed: part of what the run wrote is lost, and
+    // only the close says so, as on a network file system.
     const int error = errno;
     struct stat status;
-    if (fstat(descriptor(file), &status) == 0 && S_ISREG(status.st_mode))
+    if (fstat(descriptor(file), &status) == 0 && platform_fault_wrote(status.st_dev, status.st_ino))
       (void)!ftruncate(descriptor(file), status.st_size / 2);
     close(descriptor(file));
     file = NO_FILE;

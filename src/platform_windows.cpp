@@ -364,6 +364,14 @@ Replacement replace_file(File, const char* replacement, const FileInfo& made, co
   }
 }
 
+Replacement keep_created(File, const char* path, const FileInfo& made) {
+  const FileInfo now = file_info(path);
+  if (!same_file(now, made) &&
+      (now.exists || class_of_error(last_system_error()) == ErrorClass::absent))
+    return Replacement::made_gone;
+  return Replacement::done;
+}
+
 bool remove_replaced(File, const char*, const FileInfo&) {
   // ReplaceFileW keeps no copy of the old file: nothing is left of it.
   return true;

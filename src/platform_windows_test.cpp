@@ -127,9 +127,9 @@ TEST_F(PlatformWindows, AFolderIsReportedButOpensNeitherForInputNorAsResult) {
   EXPECT_FALSE(is_open(open_for_writing("Sub", absent)));
   EXPECT_FALSE(absent);
   char made[PATH_ROOM];
-  File folder = NO_FILE;
+  File made_folder = NO_FILE;
   bool exists = false;
-  EXPECT_FALSE(is_open(create_new_file("Sub", folder, made, exists)));
+  EXPECT_FALSE(is_open(create_new_file("Sub", made_folder, made, exists)));
   EXPECT_TRUE(exists);
 }
 

@@ -190,7 +190,8 @@ ResultEnd put_in_place(ResultFile& result) {
     case RESULT_CREATED:
       // Written where it was made: it holds the results only while its name
       // still leads to it.
-      if (!same_file(file_info_in(result.folder, result.made_path), result.made_identity)) {
+      if (keep_created(result.folder, result.made_path, result.made_identity) ==
+          Replacement::made_gone) {
         result.removal = what_is_there_instead(result);
         publish(result, RESULT_REMOVED);
         return ResultEnd::lost;

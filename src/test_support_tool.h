@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support_files.h"
@@ -70,6 +71,7 @@ enum class ToolFeature {
   permission_bits,             // owner, group and others' read and write bits of a file
   slow_console_reader,         // ToolOptions::console_capacity, ToolSession::console_waiting
   folders_refuse_replacement,  // no file can take the place of a folder that holds files
+  platform_faults,             // ToolOptions::test_build with the fault seam (platform_faults.h)
 };
 
 // Why `feature` is missing here, or nullptr when it is available.
@@ -133,6 +135,10 @@ struct ToolOptions {
   int console_capacity = 0;
   // Program arguments, which the tool takes none of.
   std::vector<std::string> arguments;
+  // Runs the build of the tool for tests, which reads `environment` (the
+  // released tool reads no environment variable).
+  bool test_build = false;
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Runs the tool to its end with all of `answers` piped in at once.

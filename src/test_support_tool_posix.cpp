@@ -61,6 +61,10 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
   for (const std::string& argument : options.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+#ifdef TARNVALE_TEST_BINARY
+  if (options.test_build) execv(TARNVALE_TEST_BINARY, argv.data());
+#endif
   execv(TARNVALE_BINARY, argv.data());
   _exit(127);
 }
@@ -269,6 +273,10 @@ const char* missing(ToolFeature feature) {
   // The pipe's size is set with Linux's fcntl, and the tool's waits are
   // seen through /proc.
   if (feature == ToolFeature::slow_console_reader) return "pipes of a chosen size are Linux's";
+#endif
+#ifndef TARNVALE_TEST_BINARY
+  if (feature == ToolFeature::platform_faults)
+    return "this build has no build of the tool for tests";
 #endif
   (void)feature;
   return nullptr;

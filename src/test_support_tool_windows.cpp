@@ -149,6 +149,8 @@ const char* missing(ToolFeature feature) {
       return "the console's reader runs on a thread of its own that cannot be stopped mid-read";
     case ToolFeature::permission_bits:
       return "Windows files have access lists, not permission bits";
+    case ToolFeature::platform_faults:
+      return "the fault seam is built for POSIX systems only";
     case ToolFeature::slow_console_reader:
       return "the console's reader runs on a thread of its own and reads at once";
     case ToolFeature::folders_refuse_replacement:
