@@ -17,6 +17,7 @@ bool refill(AnswerReader& reader) {
   // A read error ends the answers like the end of the input.
   const std::ptrdiff_t got = read_file(reader.input_file, reader.buffer, ANSWER_BUFFER_SIZE);
   if (got <= 0) {
+    if (got < 0) reader.read_error = last_system_error();
     reader.ended = true;
     return false;
   }
@@ -57,6 +58,7 @@ void start_answers(AnswerReader& reader, File input_file) {
   reader.length = 0;
   reader.at_line_start = true;
   reader.ended = false;
+  reader.read_error = 0;
 }
 
 Answer read_token(AnswerReader& reader, char* token, int capacity, int& length) {
@@ -110,4 +112,18 @@ bool more_on_this_line(const AnswerReader& reader) {
   for (int i = reader.position; i < reader.length && reader.buffer[i] != '\n'; ++i)
     if (!is_answer_blank(static_cast<unsigned char>(reader.buffer[i]))) return true;
   return false;
+}
+
+int rest_of_line(const AnswerReader& reader, char* text, int capacity) {
+  int i = reader.position;
+  while (i < reader.length && reader.buffer[i] != '\n' &&
+         is_answer_blank(static_cast<unsigned char>(reader.buffer[i])))
+    ++i;
+  int length = 0;
+  for (; i < reader.length && reader.buffer[i] != '\n' && length < capacity - 1; ++i)
+    text[length++] = reader.buffer[i];
+  // A carriage return before the line feed is no part of what was typed.
+  while (length > 0 && is_answer_blank(static_cast<unsigned char>(text[length - 1]))) --length;
+  text[length] = '\0';
+  return length;
 }

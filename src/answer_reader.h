@@ -19,6 +19,7 @@ struct AnswerReader {
   int length;    // bytes in buffer
   bool at_line_start;
   bool ended;
+  int read_error;  // the system's reason when reading failed; 0 when the input just ended
 };
 
 enum class Answer {
@@ -47,3 +48,9 @@ void discard_line(AnswerReader& reader);
 // Whether more than blanks follows the last answer on its line, among the
 // bytes read already (nothing more is read to find out).
 bool more_on_this_line(const AnswerReader& reader);
+
+// What is left of the current line among the bytes read already, from its
+// first byte that is not blank, copied into `text` (at most `capacity` - 1
+// bytes, then a NUL) without taking it, to tell the user what will answer
+// the next prompts. Returns the bytes copied.
+int rest_of_line(const AnswerReader& reader, char* text, int capacity);

@@ -13,6 +13,10 @@ namespace {
 // shown as up to four, and the system's reason, in a sentence.
 constexpr int MESSAGE_ROOM = (PATH_ROOM + 1024) * static_cast<int>(SAFE_BYTE_ROOM) + 1024;
 
+// Whose note it is, as Unix tools begin theirs: a log or a terminal that
+// several programs share must tell.
+constexpr char NOTE_PREFIX[] = "tarnvale: ";
+
 bool console_was_lost = false;
 
 void show_text(const char* text, std::size_t length) {
@@ -41,10 +45,12 @@ void show_formatted(const char* format, ...) {
 bool console_lost() { return console_was_lost; }
 
 void tell(const char* format, ...) {
-  char message[MESSAGE_ROOM + 1];
+  char message[sizeof NOTE_PREFIX + MESSAGE_ROOM];
+  std::memcpy(message, NOTE_PREFIX, sizeof NOTE_PREFIX - 1);
+  int length = sizeof NOTE_PREFIX - 1;
   std::va_list arguments;
   va_start(arguments, format);
-  int length = format_into(message, format, arguments);
+  length += format_into(message + length, format, arguments);
   va_end(arguments);
   message[length++] = '\n';
   write_to_error(message, static_cast<std::size_t>(length));

@@ -12,6 +12,6 @@ void show(const char* text);
 // broken, and nobody sees the prompts any more.
 bool console_lost();
 
-// One line of help on standard error; `format` is the text without its
-// line end.
+// One line of help on standard error, begun with "tarnvale: "; `format` is
+// the text after that, without its line end.
 [[gnu::format(printf, 1, 2)]] void tell(const char* format, ...);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "blanks.h"
 #include "console.h"
 #include "safe_text.h"
 
@@ -12,27 +13,110 @@ const char RESULT_PROMPT[] = "\n Enter the output filename: \n";
 // The blanks in names are explained once a run: after that the user knows.
 bool told_about_blanks = false;
 
+void tell_about_blanks() {
+  if (told_about_blanks) return;
+  told_about_blanks = true;
+  tell(
+      "A name ends at the first blank, and quotes are part of it: the words after it answer"
+      " the next questions. Use a folder and a name without blanks.");
+}
+
+// Whether `name` and some of the words after it on its line, joined by
+// blanks, name a file: then the user meant them as one name.
+bool names_a_file_with_what_follows(const char* name, int length, const AnswerReader& answers) {
+  char joined[NAME_BUFFER_SIZE];
+  if (length + 1 >= NAME_BUFFER_SIZE) return false;
+  std::memcpy(joined, name, static_cast<std::size_t>(length));
+  joined[length] = ' ';
+  const int room = NAME_BUFFER_SIZE - length - 1;
+  const int rest = rest_of_line(answers, joined + length + 1, room);
+  for (int end = 1; end <= rest; ++end) {
+    const char after = end < rest ? joined[length + 1 + end] : ' ';
+    if (after != ' ' && after != '\t') continue;
+    const char kept = joined[length + 1 + end];
+    joined[length + 1 + end] = '\0';
+    const bool exists = file_info(joined).exists;
+    joined[length + 1 + end] = kept;
+    if (exists) return true;
+  }
+  return false;
+}
+
+// What the failure means where the system's words leave the user guessing.
+void tell_what_it_means(const char* name, int error) {
+  const FailureKind kind = failure_kind(error);
+  if (kind == FailureKind::no_reader) {
+    tell("%s is a named pipe that no program is reading: start the program that reads it first.",
+         shown_safely(name).text);
+    return;
+  }
+  const std::size_t folder_length = folder_part_length(name);
+  // A ~ gets a note of its own.
+  if (kind != FailureKind::not_found || folder_length == 0 || name[0] == '~') return;
+  char folder[NAME_BUFFER_SIZE];
+  std::memcpy(folder, name, folder_length);
+  folder[folder_length] = '\0';
+  if (file_info(folder).exists) return;
+  // Shown without its last separator, as folders are named, unless that
+  // is all there is of it.
+  if (folder_length > 1) folder[folder_length - 1] = '\0';
+  tell("The folder %s does not exist.", shown_safely(folder).text);
+}
+
+// Help on the ways of typing names that trip users up: quotes, which a
+// file manager adds when a file is dragged onto a terminal, a ~ that only
+// a shell expands, and blanks, which end a name.
+void tell_how_it_was_typed(const char* name, int length, int error, const AnswerReader& answers) {
+  if (name[0] == '~') tell("The tool does not expand ~: give the folder's full name instead.");
+  const bool quoted = name[0] == '"' || name[0] == '\'';
+  if (quoted) {
+    if (length >= 2 && name[length - 1] == name[0]) {
+      tell("Quotes are part of a name here: type it without them, as %s",
+           shown_safely(name + 1, static_cast<std::size_t>(length - 2)).text);
+    } else {
+      tell("Quotes are part of a name here: type it without them.");
+    }
+  }
+  // Piped answers share lines as a rule: there only a file that the words
+  // make together shows that a name was cut at a blank.
+  if (!more_on_this_line(answers) || failure_kind(error) != FailureKind::not_found) return;
+  if (quoted || standard_input_is_terminal() ||
+      names_a_file_with_what_follows(name, length, answers))
+    tell_about_blanks();
+}
+
 // Why a name could not serve, in the system's words where it has some,
-// and what to do about the ways of typing names that trip users up.
+// what that means, and what to do about the ways of typing names that trip
+// users up.
 void tell_why(const char* what, const char* name, int length, int error,
               const AnswerReader& answers) {
   const ShownText safe = shown_safely(name, static_cast<std::size_t>(length));
   if (std::memchr(name, '\0', static_cast<std::size_t>(length)) != nullptr) {
-    tell(" %s holds a NUL byte, which no file name can.", safe.text);
-  } else if (file_info(name).kind == FileKind::folder) {
-    tell(" %s is a folder, not a file.", safe.text);
+    tell("%s holds a NUL byte, which no file name can.", safe.text);
+    return;
+  }
+  if (file_info(name).kind == FileKind::folder) {
+    tell("%s is a folder, not a file.", safe.text);
   } else {
     char reason[256];
     describe_system_error(error, reason, sizeof reason);
-    tell(" %s%s: %s.", what, safe.text, reason);
+    tell("%s%s: %s.", what, safe.text, reason);
+    tell_what_it_means(name, error);
   }
-  if (name[0] == '~') tell(" The tool does not expand ~: give the folder's full name instead.");
-  if (!told_about_blanks && (name[0] == '"' || more_on_this_line(answers))) {
-    told_about_blanks = true;
-    tell(
-        " A name ends at the first blank, and quotes are part of it: the words after it answer"
-        " the next questions. Use a folder and a name without blanks.");
-  }
+  tell_how_it_was_typed(name, length, error, answers);
+}
+
+// A name typed at a terminal with more words after it on the line was cut
+// at the first blank, and the words answer the next prompts: the user who
+// meant one name with blanks must learn it now, not from the files.
+void tell_where_a_typed_name_ended(const char* name, const AnswerReader& answers) {
+  if (!more_on_this_line(answers) || !standard_input_is_terminal()) return;
+  char rest[ANSWER_BUFFER_SIZE];
+  rest_of_line(answers, rest, sizeof rest);
+  std::size_t next_word = 0;
+  while (rest[next_word] != '\0' && rest[next_word] != ' ' && rest[next_word] != '\t') ++next_word;
+  tell("The name ended at the first blank: the file is %s, and \"%s\" answers the next question.",
+       shown_safely(name).text, shown_safely(rest, next_word).text);
 }
 
 void show_cannot_create(const char* name) {
@@ -165,6 +249,7 @@ bool ask_input_file(RunSettings& settings, AnswerReader& answers) {
     show("\n Please enter the input filename: \n");
   }
   show_formatted("\n File: %s opened. \n", settings.input_name);
+  tell_where_a_typed_name_ended(settings.input_name, answers);
   return !console_lost();
 }
 
@@ -181,6 +266,7 @@ bool ask_result_file(char* name, ResultFile& result, File input_file,
       show_cannot_create(name);
       tell_why("", name, length, 0, answers);
     } else if (open_checked_result(name, length, input_file, other_result, result, answers)) {
+      tell_where_a_typed_name_ended(name, answers);
       return true;
     }
     show(RESULT_PROMPT);
@@ -196,23 +282,78 @@ void show_window_prompt() {
                  static_cast<int>(MAX_WINDOW));
 }
 
+// The next item among the answers read already, up to a blank, to quote it
+// when it is refused.
+ShownText next_item(const AnswerReader& answers) {
+  char rest[ANSWER_BUFFER_SIZE];
+  rest_of_line(answers, rest, sizeof rest);
+  std::size_t length = 0;
+  while (rest[length] != '\0' && rest[length] != ' ' && rest[length] != '\t') ++length;
+  return shown_safely(rest, length);
+}
+
+void tell_why_window_refused(Answer answer, std::int32_t window_size, const AnswerReader& answers) {
+  const char rule[] = "The window must be an odd number of samples from 1 to 31: ";
+  if (answer == Answer::not_a_number) {
+    tell("%s\"%s\" is not a number.", rule, next_item(answers).text);
+  } else if (window_size < 1) {
+    tell("%s%d is less than 1.", rule, static_cast<int>(window_size));
+  } else if (window_size > MAX_WINDOW) {
+    tell("%s%d is more than %d.", rule, static_cast<int>(window_size),
+         static_cast<int>(MAX_WINDOW));
+  } else {
+    tell("%s%d is even.", rule, static_cast<int>(window_size));
+  }
+}
+
+// A window answer that ran straight into more than blanks ("3.5"): the
+// rest answers the passes.
+bool window_ran_on = false;
+
 bool ask_window_size(RunSettings& settings, AnswerReader& answers) {
   show_window_prompt();
   for (;;) {
     const Answer answer = read_integer(answers, settings.window_size);
     if (dialogue_cut_short(answer)) return false;
+    if (answer == Answer::given && is_accepted_window(settings.window_size)) {
+      window_ran_on =
+          answers.position < answers.length && !is_blank(answers.buffer[answers.position]);
+      return true;
+    }
+    tell_why_window_refused(answer, settings.window_size, answers);
     // Text that is not a number would stay unread and be refused again and
     // again: drop the rest of its line.
     if (answer == Answer::not_a_number) discard_line(answers);
-    if (answer == Answer::given && is_accepted_window(settings.window_size)) return true;
     show_window_prompt();
+  }
+}
+
+// A run with no pass leaves the filtered file equal to the input and the
+// residual all zeros, while it says "Calculation complete.": the user must
+// learn that nothing was filtered, and why.
+void tell_why_no_pass(Answer answer, std::int32_t pass_count, std::int32_t window_size,
+                      const AnswerReader& answers) {
+  const char after[] = " The filtered file holds the input unchanged, and the residual zeros.";
+  if (answer == Answer::not_a_number && window_ran_on) {
+    tell(
+        "No pass is run: the window was taken as %d, and \"%s\" after it is no number of"
+        " passes.%s",
+        static_cast<int>(window_size), next_item(answers).text, after);
+  } else if (answer == Answer::not_a_number) {
+    tell("No pass is run: \"%s\" is not a number of passes.%s", next_item(answers).text, after);
+  } else if (pass_count < 1) {
+    tell("No pass is run: the number of passes is %d; it must be 1 or more to filter.%s",
+         static_cast<int>(pass_count), after);
   }
 }
 
 // An answer that is not a number leaves the count at 0: no pass runs.
 bool ask_pass_count(RunSettings& settings, AnswerReader& answers) {
   show("\n Enter the number of passes \n");
-  return !dialogue_cut_short(read_integer(answers, settings.pass_count));
+  const Answer answer = read_integer(answers, settings.pass_count);
+  if (dialogue_cut_short(answer)) return false;
+  tell_why_no_pass(answer, settings.pass_count, settings.window_size, answers);
+  return true;
 }
 
 }  // namespace
@@ -229,6 +370,7 @@ bool ask_run_settings(RunSettings& settings, AnswerReader& answers) {
   settings.input_name[0] = settings.filtered_name[0] = settings.residual_name[0] = '\0';
   settings.input_file = NO_FILE;
   told_about_blanks = false;
+  window_ran_on = false;
   clear_result_file(settings.filtered_file);
   clear_result_file(settings.residual_file);
   settings.window_size = 0;

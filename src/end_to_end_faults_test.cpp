@@ -139,7 +139,7 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
     EXPECT_EQ(says(result.console, "Calculation complete."), result.exit_status == 1);
     for (const std::string name : {"f", "r"}) {
       // What standard error says of the file, after a failed write.
-      const std::string told = line_starting(result.errors, " " + name + ": ");
+      const std::string told = line_starting(result.errors, "tarnvale: " + name + ": ");
       const bool kept = says(result.console, "Interrupted: file " + name + " is kept as it was.") ||
                         says(told, "It is left as it was.");
       if (kept) {
@@ -154,9 +154,9 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
       }
     }
     // "The complete results are in P": P holds them.
-    for (std::size_t at = 0;
-         (at = result.errors.find(" The complete results are in ", at)) != std::string::npos;) {
-      at += std::string(" The complete results are in ").size();
+    for (std::size_t at = 0; (at = result.errors.find("tarnvale: The complete results are in ",
+                                                      at)) != std::string::npos;) {
+      at += std::string("tarnvale: The complete results are in ").size();
       const std::size_t end = result.errors.find(".part", at) + 5;
       const std::string path = result.errors.substr(at, end - at);
       const std::string name = fs::path(path).filename().string();

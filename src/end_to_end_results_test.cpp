@@ -327,7 +327,8 @@ TEST_F(ResultSafetyTest, AResultThatCannotBeRemovedIsNamed) {
       EXPECT_EQ(2u, staying.size());
     }
     for (const std::string& name : staying)
-      EXPECT_NE(std::string::npos, result.errors.find(" " + name + " could not be removed: "))
+      EXPECT_NE(std::string::npos,
+                result.errors.find("tarnvale: " + name + " could not be removed: "))
           << name << " is not named in\n"
           << result.errors;
   }
@@ -442,7 +443,7 @@ TEST_P(MeddlingTest, OnlyTheRunsOwnFileTakesOnlyItsPlace) {
           << "not the complete results";
       // The whole path, however long.
       EXPECT_NE(std::string::npos,
-                result.errors.find(" The complete results are in " + made + ": "))
+                result.errors.find("tarnvale: The complete results are in " + made + ": "))
           << result.errors;
       break;
   }

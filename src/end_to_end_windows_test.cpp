@@ -237,4 +237,24 @@ TEST(Interruption, CtrlCAtAPromptKeepsOldResultsAndRemovesNewOnes) {
   EXPECT_EQ(2u, folder.names().size());  // in.txt and f
 }
 
+// Answers typed at a console come one a line: a name followed by more
+// words was meant with its blanks, and the user learns at once where it
+// ended and what answers the next question.
+TEST(TypedAnswers, ANameCutAtABlankIsSaidWhereItEnded) {
+  ScratchFolder folder;
+  folder.write("in.txt", "0 1\n1 2\n");
+  ConsoleRunOptions options;
+  options.capture_output = true;  // standard output and standard error alike
+  ConsoleSession session(folder, options);
+  session.type("in.txt\rf\rmy results.txt\r3\r1\r");
+  ASSERT_TRUE(session.wait_for_report("output-end")) << session.report();
+  const std::string report = session.report();
+  EXPECT_NE(
+      std::string::npos,
+      report.find("tarnvale: The name ended at the first blank: the file is my, and \"results.txt\""
+                  " answers the next question."))
+      << report;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("my")));
+}
+
 }  // namespace

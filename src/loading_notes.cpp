@@ -25,14 +25,14 @@ bool begins_with(const LoadReport& report, const char* prefix) {
 // What usually causes a stop, and what to do about it.
 void tell_likely_cause(const LoadReport& report, std::int32_t loaded) {
   if (report.stop_line == 1 && loaded == 0 && begins_with(report, "\xEF\xBB\xBF")) {
-    tell(" The file begins with a byte-order mark: save it as plain text without one.");
+    tell("The file begins with a byte-order mark: save it as plain text without one.");
   } else if (report.stop_line == 1 && loaded == 0 && is_letter(report.stop_text[0])) {
     tell(
-        " The first line looks like column titles. Drop it, and turn commas or semicolons"
+        "The first line looks like column titles. Drop it, and turn commas or semicolons"
         " into blanks: sed '1d; s/[,;]/ /g' data.csv > data.txt");
   } else if (report.stop_text[0] == ',' || report.stop_text[0] == ';') {
     tell(
-        " The numbers are separated by commas or semicolons, or have a decimal comma. Turn"
+        "The numbers are separated by commas or semicolons, or have a decimal comma. Turn"
         " the separators into blanks: sed 's/[;,]/ /g' data.csv > data.txt (with a decimal"
         " comma and semicolons: tr ',;' '. ' < data.csv > data.txt)");
   }
@@ -44,16 +44,16 @@ void tell_what_loading_left(const LoadReport& report, const TimeHistory& history
   if (report.stopped_at_text) {
     const ShownText shown =
         shown_safely(report.stop_text, static_cast<std::size_t>(report.stop_text_length));
-    tell(" Loading stopped at line %lld, at \"%s\", which is not a number; samples loaded: %d.",
+    tell("Loading stopped at line %lld, at \"%s\", which is not a number; samples loaded: %d.",
          static_cast<long long>(report.stop_line), shown.text,
          static_cast<int>(history.sample_count));
     tell_likely_cause(report, history.sample_count);
   }
   if (report.more_than_fits)
-    tell(" Only the first %d samples were loaded: the input holds more, which is left out.",
+    tell("Only the first %d samples were loaded: the input holds more, which is left out.",
          static_cast<int>(MAX_SAMPLES));
   if (report.last_amplitude_missing && history.last >= 0)
-    tell(" The last time, %.9g, had no amplitude: it was taken as 0.", history.time[history.last]);
+    tell("The last time, %.9g, had no amplitude: it was taken as 0.", history.time[history.last]);
 }
 
 void tell_about_time_steps(const TimeHistory& history) {
@@ -102,7 +102,7 @@ void tell_about_time_steps(const TimeHistory& history) {
     ++first;
   }
   tell(
-      " The times are not evenly spaced: %lld go back, %lld repeat, %lld jump by more than"
+      "The times are not evenly spaced: %lld go back, %lld repeat, %lld jump by more than"
       " twice the usual step (the first at sample %d, time %.9g). The window counts samples,"
       " not seconds.",
       static_cast<long long>(back), static_cast<long long>(repeated), static_cast<long long>(jumps),
@@ -112,5 +112,5 @@ void tell_about_time_steps(const TimeHistory& history) {
 void tell_read_failure(const char* name, int error) {
   char reason[256];
   describe_system_error(error, reason, sizeof reason);
-  tell(" %s: %s.", shown_safely(name).text, reason);
+  tell("%s: %s.", shown_safely(name).text, reason);
 }

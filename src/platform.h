@@ -170,11 +170,29 @@ int last_system_error();
 // `capacity` bytes.
 void describe_system_error(int error, char* text, std::size_t capacity);
 
+// The reasons for a failure that the tool explains beyond the system's
+// words, with what the user can do about them.
+enum class FailureKind {
+  other,
+  not_found,  // nothing by that name, or a folder on the way is missing
+  no_reader,  // a named pipe that no program reads
+  closed,     // no file is open there, as for a standard input closed at the start
+};
+FailureKind failure_kind(int error);
+
+// How many bytes of `name` name its folder, the last separator included;
+// 0 for a name in the current folder.
+std::size_t folder_part_length(const char* name);
+
 // Where the user finds the manual, in a few words.
 const char* where_the_manual_is();
 
 // Whether standard error is a terminal or console that a person watches.
 bool standard_error_is_terminal();
+
+// Whether the answers come from a terminal or console that a person types
+// at, where one answer a line is the rule, rather than from a pipe or file.
+bool standard_input_is_terminal();
 
 // How many characters a line of that terminal holds now; 0 when unknown.
 int standard_error_width();

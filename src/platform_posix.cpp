@@ -500,6 +500,8 @@ ErrorClass class_of_error(int error) {
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 int standard_error_width() {
   winsize size;
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
@@ -509,6 +511,25 @@ int last_system_error() { return errno; }
 
 void describe_system_error(int error, char* text, std::size_t capacity) {
   std::snprintf(text, capacity, "%s", std::strerror(error));
+}
+
+FailureKind failure_kind(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FailureKind::not_found;
+    case ENXIO:
+      return FailureKind::no_reader;
+    case EBADF:
+      return FailureKind::closed;
+    default:
+      return FailureKind::other;
+  }
+}
+
+std::size_t folder_part_length(const char* name) {
+  const char* last_separator = std::strrchr(name, '/');
+  return last_separator == nullptr ? 0 : static_cast<std::size_t>(last_separator - name) + 1;
 }
 
 const char* where_the_manual_is() { return "man tarnvale"; }

@@ -9,9 +9,11 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -59,6 +62,23 @@ bool sleeps_in_a_system_call(pid_t thread) {
   std::string number;
   call >> number;
   return !number.empty() && number != "running" && number[0] != '-';
+}
+
+// Whether process `process` sleeps in a system call that waits for input.
+bool waits_for_input(pid_t process) {
+  std::ifstream call("/proc/" + std::to_string(process) + "/syscall");
+  std::string number;
+  call >> number;
+  if (number.empty() || number == "running" || number[0] == '-') return false;
+  const long waiting[] = {
+#ifdef SYS_poll
+      SYS_poll,
+#endif
+#ifdef SYS_select
+      SYS_select,
+#endif
+      SYS_ppoll, SYS_pselect6, SYS_read};
+  return std::find(std::begin(waiting), std::end(waiting), std::stol(number)) != std::end(waiting);
 }
 
 // A pipe left non-blocking by whoever started the tool has no data yet,
@@ -112,26 +132,39 @@ bool wait_for_terminal_mode(int terminal, bool line_input, const std::function<v
 
 class TerminalSession {
  public:
-  // Runs the tool on a new terminal with its answers from a file, then a
-  // shell line that reads what is typed after the tool has ended.
+  // Runs the tool on a new terminal with its answers from a file (typed at
+  // the terminal when there are none), then a shell line that reads what is
+  // typed after the tool has ended.
   // The tool's process number is shown as "pid=N", for tests that signal it.
   // `before` runs in the shell first; `output` redirects the tool's output.
   explicit TerminalSession(const ScratchFolder& folder, const std::string& before = "",
                            const std::string& output = "",
                            const std::string& answers = "in.txt f r 3 1\n",
-                           unsigned short columns = 80) {
+                           unsigned short columns = 80, const char* tool = TARNVALE_BINARY) {
     folder.write("in.txt", "0 1\n1 2\n");
     folder.write("answers", answers);
-    const std::string script = before + std::string(TARNVALE_BINARY) + " < answers" + output +
+    // A command started with & reads nothing from the terminal unless told
+    // to; with no answers in a file, they are typed there.
+    const std::string input = answers.empty() ? " < /dev/tty" : " < answers";
+    const std::string script = before + std::string(tool) + input + output +
                                " & echo \"pid=$!\"; wait $!; echo \"status=$?\"; "
                                "IFS= read -r rest; echo \"rest=[$rest]\"";
-    const winsize size = {24, columns, 0, 0};
-    child_ = forkpty(&terminal_, nullptr, nullptr, &size);
+    winsize size = {24, columns, 0, 0};
+    int tool_end = -1;
+    if (openpty(&terminal_, &tool_end, nullptr, nullptr, &size) != 0)
+      throw std::runtime_error("openpty failed");
+    // Read before anything runs on the terminal: the tool may switch it to
+    // raw input before the test gets to look.
+    tcgetattr(tool_end, &mode_at_start_);
+    child_ = fork();
     if (child_ == 0) {
+      close(terminal_);
+      if (login_tty(tool_end) != 0) _exit(125);
       if (chdir(folder.path().c_str()) != 0) _exit(126);
       execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(tool_end);
   }
   ~TerminalSession() {
     close(terminal_);
@@ -211,11 +244,15 @@ class TerminalSession {
     return current;
   }
 
+  // The terminal's mode before the shell and the tool were started.
+  const termios& mode_at_start() const { return mode_at_start_; }
+
   std::string screen;
 
  private:
   int terminal_ = -1;
   pid_t child_ = -1;
+  termios mode_at_start_ = {};
 };
 
 struct KeyCase {
@@ -232,7 +269,7 @@ class AtTheKeyWait : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(session.reach_the_key_wait()) << session.screen; }
   ScratchFolder folder;
   TerminalSession session{folder};
-  const termios before = session.mode();
+  const termios before = session.mode_at_start();
 };
 
 class KeyPressTest : public AtTheKeyWait, public ::testing::WithParamInterface<KeyCase> {};
@@ -240,9 +277,10 @@ class KeyPressTest : public AtTheKeyWait, public ::testing::WithParamInterface<K
 TEST_P(KeyPressTest, WaitsForOneKeyConsumesItWholeAndRestoresTheTerminal) {
   const termios raw = session.mode();
   EXPECT_EQ(0u, raw.c_lflag & (ECHO | ISIG));
-  // Had the tool ended without a key, its status would show by now.
-  session.collect_screen_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(std::string::npos, session.screen.find("status=")) << "the tool did not wait";
+  // Raw, with nothing typed, and asleep waiting for input: only a tool
+  // that waits for its key gets there.
+  const pid_t tool = session.tool();
+  ASSERT_TRUE(wait_until([&] { return waits_for_input(tool); })) << "the tool did not wait";
 
   session.type(GetParam().keys);
   ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
@@ -485,27 +523,46 @@ std::vector<std::string> visible_lines(const std::string& bytes) {
   return lines;
 }
 
-// Five samples and a hundred million passes: a few seconds of filtering.
-const std::string LONG_RUN = "five.txt f r 3 100000000\n";
+// The progress line's tests run the tool built for tests, told to let the
+// line show at its first look at the clock: whether it shows, and what the
+// screen holds after it, then depends on the work done, never on how fast
+// the machine does it.
+const std::string NO_QUIET_START = "export TARNVALE_TEST_QUIET_START_MS=0; ";
 
-TEST(Progress, LongRunShowsHowFarItHasComeAndLeavesNoTrace) {
-  ScratchFolder folder;
-  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
-  TerminalSession session(folder, "", "", LONG_RUN);
-  ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
-  EXPECT_NE(std::string::npos, session.screen.find(" passes done: ")) << session.screen;
-  const std::string expected = OPENING + opened("five.txt") + RESULT_PROMPT + RESULT_PROMPT +
-                               WINDOW_PROMPT + PASSES_PROMPT + report(1, 4) + CLOSING;
-  const std::size_t from = session.screen.find("\r\n tarnvale");
-  ASSERT_NE(std::string::npos, from) << session.screen;
-  EXPECT_EQ(visible_lines(expected), visible_lines(session.screen.substr(from)));
-  session.type("k");
-  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
-}
+// Five samples and two million passes: the clock is first read after
+// 4,194,304 samples times passes, at about pass 838,861, long before the
+// run completes, and the whole run takes a fraction of a second.
+const std::string LONG_RUN = "five.txt f r 3 2000000\n";
 
 // Five samples and two thousand million passes: a run that lasts until the
 // test ends it, so that whatever the test waits for comes before its end.
 const std::string ENDLESS_RUN = "five.txt f r 3 2000000000\n";
+
+// The screen of a run that went through, closing lines and all, the
+// progress line erased.
+std::string screen_of_long_run() {
+  return OPENING + opened("five.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
+         PASSES_PROMPT + report(1, 4) + CLOSING;
+}
+
+// A completed run shows the line between its report and its closing lines,
+// and erases it before them: the screen ends as without it.
+TEST(Progress, LongRunShowsHowFarItHasComeAndLeavesNoTrace) {
+  ScratchFolder folder;
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  TerminalSession session(folder, NO_QUIET_START, "", LONG_RUN, 80, TARNVALE_FOR_TESTS_BINARY);
+  ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
+  const std::string& screen = session.screen;
+  const std::size_t shown = screen.find("\r passes done: ");
+  ASSERT_NE(std::string::npos, shown) << screen;
+  EXPECT_LT(screen.find("last=4"), shown) << screen;
+  EXPECT_GT(screen.find("Calculation complete."), shown) << screen;
+  const std::size_t from = screen.find("\r\n tarnvale");
+  ASSERT_NE(std::string::npos, from) << screen;
+  EXPECT_EQ(visible_lines(screen_of_long_run()), visible_lines(screen.substr(from)));
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+}
 
 // Each update of the line must fit the terminal's width, as it is at the
 // time: a line that wraps cannot be erased, and the screen would fill with
@@ -513,7 +570,7 @@ const std::string ENDLESS_RUN = "five.txt f r 3 2000000000\n";
 TEST(Progress, FitsANarrowTerminalAndFollowsItsWidth) {
   ScratchFolder folder;
   folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
-  TerminalSession session(folder, "", "", ENDLESS_RUN, 30);
+  TerminalSession session(folder, NO_QUIET_START, "", ENDLESS_RUN, 30, TARNVALE_FOR_TESTS_BINARY);
   const pid_t tool = session.tool();
   // " passes done: 20971600 of 2000000000 (1%) " does not fit in 30 columns.
   ASSERT_TRUE(session.wait_for_screen("/2000000000 (")) << session.screen;
@@ -548,13 +605,14 @@ TEST(Progress, FitsANarrowTerminalAndFollowsItsWidth) {
 }
 
 // A request to end a long filter run (SIGTERM: the shell that runs the tool
-// in the background has it ignore SIGINT): the progress line goes, and the
-// console says what became of each file on a clean line.
+// in the background has it ignore SIGINT), sent once the line is on the
+// screen: the line goes, and the console says what became of each file on
+// a clean line.
 TEST(Progress, InterruptionErasesTheLineBeforeSayingWhatBecameOfTheFiles) {
   ScratchFolder folder;
   folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
   folder.write("f", "old\n");
-  TerminalSession session(folder, "", "", LONG_RUN);
+  TerminalSession session(folder, NO_QUIET_START, "", ENDLESS_RUN, 80, TARNVALE_FOR_TESTS_BINARY);
   const pid_t tool = session.tool();
   ASSERT_TRUE(session.wait_for_screen(" passes done: ")) << session.screen;
   kill(tool, SIGTERM);
@@ -569,15 +627,53 @@ TEST(Progress, InterruptionErasesTheLineBeforeSayingWhatBecameOfTheFiles) {
   EXPECT_EQ("old\n", folder.read("f"));
 }
 
+// The same run as above, which shows the line on a terminal, shows nothing
+// when standard error goes to a file: the file stays empty.
 TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {
   ScratchFolder folder;
   folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
-  TerminalSession session(folder, "", " 2> err.txt", LONG_RUN);
+  {
+    TerminalSession on_the_terminal(folder, NO_QUIET_START, "", LONG_RUN, 80,
+                                    TARNVALE_FOR_TESTS_BINARY);
+    ASSERT_TRUE(on_the_terminal.wait_for_screen("Press any key to exit."));
+    ASSERT_NE(std::string::npos, on_the_terminal.screen.find(" passes done: "))
+        << "the run would not show the line on a terminal: " << on_the_terminal.screen;
+    on_the_terminal.type("k");
+    ASSERT_TRUE(on_the_terminal.wait_for_screen("status=1")) << on_the_terminal.screen;
+  }
+  TerminalSession session(folder, NO_QUIET_START, " 2> err.txt", LONG_RUN, 80,
+                          TARNVALE_FOR_TESTS_BINARY);
   ASSERT_TRUE(session.wait_for_screen("Press any key to exit.")) << session.screen;
   session.type("k");
   ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
   EXPECT_EQ(std::string::npos, session.screen.find("passes done")) << session.screen;
   EXPECT_EQ("", folder.read("err.txt"));
+}
+
+// Answers typed at a terminal come one a line: a name followed by more
+// words was meant with its blanks, and the user learns at once where it
+// ended and what answers the next question. Piped answers share lines as a
+// rule (a clean run says nothing), and get no such note.
+TEST(TypedAnswers, ANameCutAtABlankIsSaidWhereItEnded) {
+  ScratchFolder folder;
+  TerminalSession session(folder, "", "", "");
+  ASSERT_TRUE(session.wait_for_screen(" Input filename ")) << session.screen;
+  session.type("in.txt\nf\nmy results.txt\n");
+  ASSERT_TRUE(session.wait_for_screen("Must be odd number.")) << session.screen;
+  session.type("3\n1\n");
+  ASSERT_TRUE(session.reach_the_key_wait()) << session.screen;
+  session.type("k");
+  ASSERT_TRUE(session.wait_for_screen("status=1")) << session.screen;
+  const std::vector<std::string> lines = visible_lines(session.screen);
+  const std::string said[] = {
+      "tarnvale: The name ended at the first blank: the file is my, and \"results.txt\" answers "
+      "the next"
+      " question.",
+      "tarnvale: The window must be an odd number of samples from 1 to 31: \"results.txt\" is not a"
+      " number."};
+  for (const std::string& line : said)
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << session.screen;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("my")));
 }
 
 // With the closing lines going into a file, nobody reads them at the

@@ -475,6 +475,34 @@ bool standard_error_is_terminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
 }
 
+bool standard_input_is_terminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE;
+}
+
+FailureKind failure_kind(int error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return FailureKind::not_found;
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_NO_DATA:
+      return FailureKind::no_reader;
+    case ERROR_INVALID_HANDLE:
+      return FailureKind::closed;
+    default:
+      return FailureKind::other;
+  }
+}
+
+std::size_t folder_part_length(const char* name) {
+  // Either slash separates, and a drive's colon ends its folder part.
+  std::size_t length = 0;
+  for (std::size_t i = 0; name[i] != '\0'; ++i)
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') length = i + 1;
+  return length;
+}
+
 bool write_to_console(const char* text, std::size_t length) {
   // Gated: once an interruption's repair has begun, the run's thread says
   // nothing more, so that no closing line comes among its lines.

@@ -1,6 +1,5 @@
 #include "progress.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -8,45 +7,8 @@
 
 namespace {
 
-constexpr std::int64_t QUIET_START_NS = 1'000'000'000;  // short runs show nothing
-constexpr std::int64_t SHOW_EVERY_NS = 250'000'000;
-// Reading the clock after every sweep would cost a run of many passes over
-// a few samples measurably; this much work takes a few milliseconds.
-constexpr std::int64_t WORK_BETWEEN_CHECKS = 1 << 22;
-
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// The longest line shown; a wider terminal shows it whole.
-constexpr int LONGEST_LINE = 80;
-
-// The line for the passes done, as much of it as fits in a terminal of
-// `width` characters (0: unknown) without reaching its last column, where
-// some terminals wrap: erasing it must never need more than one line.
-// Empty when not even the share fits.
-int progress_text(char* line, std::int32_t done, std::int32_t total, int width) {
-  const int percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
-  const int room = width > 0 && width - 1 < LONGEST_LINE ? width - 1 : LONGEST_LINE;
-  char forms[3][LONGEST_LINE];
-  std::snprintf(forms[0], sizeof forms[0], " passes done: %d of %d (%d%%) ", static_cast<int>(done),
-                static_cast<int>(total), percent);
-  std::snprintf(forms[1], sizeof forms[1], " %d/%d (%d%%) ", static_cast<int>(done),
-                static_cast<int>(total), percent);
-  std::snprintf(forms[2], sizeof forms[2], " %d%% ", percent);
-  for (const char* form : forms) {
-    const int length = static_cast<int>(std::strlen(form));
-    if (length > room) continue;
-    std::memcpy(line, form, static_cast<std::size_t>(length));
-    return length;
-  }
-  return 0;
-}
-
 void show(Progress& progress, std::int32_t done, std::int32_t total) {
-  char line[LONGEST_LINE + 2];
+  char line[LONGEST_PROGRESS_LINE + 2];
   line[0] = '\r';
   const int length = progress_text(line + 1, done, total, standard_error_width());
   // A longer line before it is blanked out first: the terminal may have
@@ -60,21 +22,16 @@ void show(Progress& progress, std::int32_t done, std::int32_t total) {
 
 void passes_done(void* context, std::int32_t done, std::int32_t total) {
   Progress& progress = *static_cast<Progress*>(context);
-  progress.work_since_check += progress.samples * (done - progress.passes_reported);
-  progress.passes_reported = done;
-  if (progress.work_since_check < WORK_BETWEEN_CHECKS || done == total) return;
-  progress.work_since_check = 0;
-  const std::int64_t now = now_ns();
-  if (now < progress.next_show_ns) return;
-  progress.next_show_ns = now + SHOW_EVERY_NS;
-  show(progress, done, total);
+  if (progress_due(progress, done, total)) show(progress, done, total);
 }
 
 }  // namespace
 
-void start_progress(Progress& progress, std::int64_t samples) {
+void start_progress(Progress& progress, std::int64_t samples, ProgressClock now_ns,
+                    std::int64_t quiet_start_ns) {
   progress.watched = standard_error_is_terminal();
-  progress.next_show_ns = now_ns() + QUIET_START_NS;
+  progress.now_ns = now_ns;
+  progress.next_show_ns = now_ns() + quiet_start_ns;
   progress.work_since_check = 0;
   progress.samples = samples;
   progress.passes_reported = 0;
@@ -95,9 +52,41 @@ void erase_progress_now(const Progress& progress) {
   const int shown = progress.shown_length.load();
   if (shown <= 0) return;
   // Made on the stack: a handler allocates nothing.
-  char blanks[LONGEST_LINE + 2];
+  char blanks[LONGEST_PROGRESS_LINE + ERASED_BEYOND + 2];
+  const int erased = shown + ERASED_BEYOND;
   blanks[0] = '\r';
-  std::memset(blanks + 1, ' ', static_cast<std::size_t>(shown));
-  blanks[shown + 1] = '\r';
-  write_to_error(blanks, static_cast<std::size_t>(shown + 2));
+  std::memset(blanks + 1, ' ', static_cast<std::size_t>(erased));
+  blanks[erased + 1] = '\r';
+  write_to_error(blanks, static_cast<std::size_t>(erased + 2));
+}
+
+bool progress_due(Progress& progress, std::int32_t done, std::int32_t total) {
+  progress.work_since_check += progress.samples * (done - progress.passes_reported);
+  progress.passes_reported = done;
+  if (progress.work_since_check < PROGRESS_WORK_BETWEEN_CHECKS || done == total) return false;
+  progress.work_since_check = 0;
+  const std::int64_t now = progress.now_ns();
+  if (now < progress.next_show_ns) return false;
+  progress.next_show_ns = now + PROGRESS_SHOW_EVERY_NS;
+  return true;
+}
+
+int progress_text(char* line, std::int32_t done, std::int32_t total, int width) {
+  const int percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
+  const int room = width > 0 && width - ERASED_BEYOND - 1 < LONGEST_PROGRESS_LINE
+                       ? width - ERASED_BEYOND - 1
+                       : LONGEST_PROGRESS_LINE;
+  char forms[3][LONGEST_PROGRESS_LINE];
+  std::snprintf(forms[0], sizeof forms[0], " passes done: %d of %d (%d%%) ", static_cast<int>(done),
+                static_cast<int>(total), percent);
+  std::snprintf(forms[1], sizeof forms[1], " %d/%d (%d%%) ", static_cast<int>(done),
+                static_cast<int>(total), percent);
+  std::snprintf(forms[2], sizeof forms[2], " %d%% ", percent);
+  for (const char* form : forms) {
+    const int length = static_cast<int>(std::strlen(form));
+    if (length > room) continue;
+    std::memcpy(line, form, static_cast<std::size_t>(length));
+    return length;
+  }
+  return 0;
 }

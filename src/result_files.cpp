@@ -245,8 +245,9 @@ void say_interrupted(const ResultFile& result, const char* outcome) {
   say(outcome);
 }
 
+// On standard error, begun as every note of the tool's is.
 void say_what_stays(const ResultFile& result, Removal removal, int error) {
-  say_on_error(" ");
+  say_on_error("tarnvale: ");
   say_on_error(result.made_shown);
   if (removal == Removal::failed) {
     say_on_error(" could not be removed");
@@ -281,7 +282,7 @@ void put_right(ResultFile& result) {
       break;
     case RESULT_BESIDE:
       say_interrupted(result, " holds what it held before. \n");
-      say_on_error(" The complete results are in ");
+      say_on_error("tarnvale: The complete results are in ");
       say_on_error(result.made_shown);
       say_on_error(".\n");
       return;

@@ -1,5 +1,6 @@
 #include "tarnvale.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,13 @@ RunSettings run_settings;
 AnswerReader run_answers;
 ResultWriter run_writer;
 Progress run_progress;
+std::int64_t run_quiet_start_ns;
+
+std::int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // What an interruption puts right before the process ends. The progress
 // line goes first, so that what became of the files is said on a line of
@@ -44,10 +52,10 @@ bool asks_for_help_or_version(const char* argument) {
 // typed some must not be left guessing why nothing came of them.
 void tell_about_arguments(int argument_count, const char* const* arguments) {
   if (argument_count <= 1) return;
-  tell(" tarnvale takes no arguments: it asks for its files and settings at the console.");
+  tell("arguments are not used: the tool asks for its files and settings at the console.");
   for (int i = 1; i < argument_count; ++i) {
     if (asks_for_help_or_version(arguments[i])) {
-      tell(" tarnvale %s, built from commit %s. Its manual: %s.", TARNVALE_VERSION, TARNVALE_COMMIT,
+      tell("version %s, built from commit %s. Its manual: %s.", TARNVALE_VERSION, TARNVALE_COMMIT,
            where_the_manual_is());
       return;
     }
@@ -58,11 +66,11 @@ void tell_about_arguments(int argument_count, const char* const* arguments) {
 // why; nothing when it is gone.
 void tell_what_stays(const ResultFile& result) {
   if (result.removal == Removal::not_ours) {
-    tell(" %s is not the file this run made: it is left alone.", result.made_shown);
+    tell("%s is not the file this run made: it is left alone.", result.made_shown);
   } else if (result.removal == Removal::failed) {
     char reason[256];
     describe_system_error(result.removal_error, reason, sizeof reason);
-    tell(" %s could not be removed: %s. It holds part of the results.", result.made_shown, reason);
+    tell("%s could not be removed: %s. It holds part of the results.", result.made_shown, reason);
   }
 }
 
@@ -80,10 +88,20 @@ int abandon(RunSettings& settings, int status) {
 int end_dialogue_early(RunSettings& settings) {
   if (console_lost()) {
     // Standard output is gone; standard error may still reach somebody.
-    tell(" Standard output can no longer be written. ");
+    tell("Standard output can no longer be written. ");
     return abandon(settings, EXIT_CONSOLE_LOST);
   }
   show("\n Standard input ended before every answer was given. \n");
+  // It may not have ended at all, but failed: then the user must learn why.
+  if (run_answers.read_error != 0) {
+    if (failure_kind(run_answers.read_error) == FailureKind::closed) {
+      tell("Standard input is closed: the answers must come from the keyboard, a pipe or a file.");
+    } else {
+      char reason[256];
+      describe_system_error(run_answers.read_error, reason, sizeof reason);
+      tell("Standard input could not be read: %s.", reason);
+    }
+  }
   return abandon(settings, EXIT_INPUT_ENDED);
 }
 
@@ -115,7 +133,7 @@ void show_report(const RunSettings& settings, const TimeHistory& history) {
 ResultEnds filter_and_write(RunSettings& settings, TimeHistory& history) {
   const SampleFinished write_lines =
       write_results(run_writer, history, settings.filtered_file, settings.residual_file);
-  start_progress(run_progress, history.sample_count);
+  start_progress(run_progress, history.sample_count, steady_now_ns, run_quiet_start_ns);
   apply_mean_filter(history.amplitude, history.last, settings.k, settings.pass_count, write_lines,
                     progress_listener(run_progress));
   end_progress(run_progress);
@@ -131,7 +149,7 @@ void show_failure(ResultEnd end, const ResultFile& result) {
     if (result.old_left) {
       char reason[256];
       describe_system_error(result.error, reason, sizeof reason);
-      tell(" %s holds what %s held before, and could not be removed: %s.", result.made_shown,
+      tell("%s holds what %s held before, and could not be removed: %s.", result.made_shown,
            shown_safely(result.name).text, reason);
     }
     return;
@@ -143,29 +161,28 @@ void show_failure(ResultEnd end, const ResultFile& result) {
   const bool stays = result.removal == Removal::failed || result.removal == Removal::not_ours;
   switch (end) {
     case ResultEnd::not_replaced:
-      tell(" The complete results are in %s: %s could not be replaced (%s).", result.made_shown,
+      tell("The complete results are in %s: %s could not be replaced (%s).", result.made_shown,
            name.text, reason);
       break;
     case ResultEnd::old_changed:
       tell(
-          " The complete results are in %s: %s was changed by another program meanwhile, and is"
+          "The complete results are in %s: %s was changed by another program meanwhile, and is"
           " left to it.",
           result.made_shown, name.text);
       break;
     case ResultEnd::lost:
-      tell(" %s: the file the results went to, %s, was removed or replaced by another program.",
+      tell("%s: the file the results went to, %s, was removed or replaced by another program.",
            name.text, result.made_shown);
       break;
     case ResultEnd::failed_kept:
-      tell(stays ? " %s: %s. It holds what it held before." : " %s: %s. It is left as it was.",
+      tell(stays ? "%s: %s. It holds what it held before." : "%s: %s. It is left as it was.",
            name.text, reason);
       break;
     case ResultEnd::failed_removed:
-      tell(stays ? " %s: %s." : " %s: %s. It is removed: it held nothing before.", name.text,
-           reason);
+      tell(stays ? "%s: %s." : "%s: %s. It is removed: it held nothing before.", name.text, reason);
       break;
     default:
-      tell(" %s: %s.", name.text, reason);
+      tell("%s: %s.", name.text, reason);
       break;
   }
   tell_what_stays(result);
@@ -183,7 +200,9 @@ int show_closing_lines(const ResultEnds& ends, const RunSettings& settings) {
 
 }  // namespace
 
-int run_tarnvale(int argument_count, const char* const* arguments) {
+int run_tarnvale(int argument_count, const char* const* arguments,
+                 std::int64_t progress_quiet_start_ns) {
+  run_quiet_start_ns = progress_quiet_start_ns;
   prepare_process();
   // Before the first word: a closed pipe or a size limit met by the tool's
   // own writes must fail those writes, not end the process.

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
+#include "progress.h"
+
 // The run driver: the banner, the dialogue, then loading, filtering and
 // writing, the closing lines and the final key press, once per run.
 
@@ -14,4 +18,8 @@ inline constexpr int EXIT_CONSOLE_LOST = 5;  // standard output could no longer 
 // Runs the tool once, from banner to key press, and returns the exit status.
 // The tool takes no arguments: any given are only answered with a note on
 // standard error (and the version, when that is asked for).
-int run_tarnvale(int argument_count, const char* const* arguments);
+// `progress_quiet_start_ns` is how long a filter run goes before its
+// progress line first shows: only a build of the tool for its tests sets it,
+// so that they see the line whatever the machine's speed.
+int run_tarnvale(int argument_count, const char* const* arguments,
+                 std::int64_t progress_quiet_start_ns = PROGRESS_QUIET_START_NS);

@@ -71,6 +71,7 @@ enum class ToolFeature {
   permission_bits,             // owner, group and others' read and write bits of a file
   slow_console_reader,         // ToolOptions::console_capacity, ToolSession::console_waiting
   folders_refuse_replacement,  // no file can take the place of a folder that holds files
+  unreadable_answers,          // ToolOptions::answers_closed, a folder as ToolOptions::answers_file
   platform_faults,             // ToolOptions::test_build with the fault seam (platform_faults.h)
 };
 
@@ -121,6 +122,8 @@ struct ToolOptions {
   ToolUser user = ToolUser::same;
   // When set, standard input is this file of the folder instead of a pipe.
   std::string answers_file;
+  // Standard input is closed from the start.
+  bool answers_closed = false;
   // When not -1, no file the tool writes may grow beyond this many bytes.
   long long file_size_limit = -1;
   // When set, standard error is appended to this file of the folder

@@ -44,6 +44,7 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
   dup2(answers_read, STDIN_FILENO);
   dup2(console_write, STDOUT_FILENO);
   dup2(errors_write, STDERR_FILENO);
+  if (options.answers_closed) close(STDIN_FILENO);
   // Faults sent to the tool must not leave core files behind.
   const rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
@@ -62,8 +63,8 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-#ifdef TARNVALE_TEST_BINARY
-  if (options.test_build) execv(TARNVALE_TEST_BINARY, argv.data());
+#ifdef TARNVALE_FOR_TESTS_BINARY
+  if (options.test_build) execv(TARNVALE_FOR_TESTS_BINARY, argv.data());
 #endif
   execv(TARNVALE_BINARY, argv.data());
   _exit(127);
@@ -274,7 +275,7 @@ const char* missing(ToolFeature feature) {
   // seen through /proc.
   if (feature == ToolFeature::slow_console_reader) return "pipes of a chosen size are Linux's";
 #endif
-#ifndef TARNVALE_TEST_BINARY
+#ifndef TARNVALE_FOR_TESTS_BINARY
   if (feature == ToolFeature::platform_faults)
     return "this build has no build of the tool for tests";
 #endif

@@ -153,6 +153,8 @@ const char* missing(ToolFeature feature) {
       return "the fault seam is built for POSIX systems only";
     case ToolFeature::slow_console_reader:
       return "the console's reader runs on a thread of its own and reads at once";
+    case ToolFeature::unreadable_answers:
+      return "a process here cannot start with a folder or nothing as its standard input";
     case ToolFeature::folders_refuse_replacement:
       if (running_under_wine()) return "Wine lets a file replace a folder that holds files";
       return nullptr;
