@@ -334,6 +334,37 @@ TEST_F(ResultSafetyTest, AResultThatCannotBeRemovedIsNamed) {
   }
 }
 
+// The same, when the run is interrupted: the repair, which can neither
+// format nor ask the system for its words, names the file that stays and
+// says why in words of its own.
+TEST_F(ResultSafetyTest, AnInterruptedResultThatCannotBeRemovedIsNamed) {
+  SKIP_WITHOUT(ToolFeature::named_pipes);
+  SKIP_WITHOUT(ToolFeature::signals);
+  fs::create_directory(folder.file("d"));
+  if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
+  struct Ordinary {
+    std::string path;
+    ~Ordinary() { make_append_only(path, false); }
+  } ordinary_at_the_end{folder.file("d")};
+  folder.write("in.txt", ramp(100'000));
+  ASSERT_TRUE(make_named_pipe(folder.file("p")));
+  NamedPipeReader pipe(folder.file("p"));
+  ToolSession session(folder.path());
+  session.answer("in.txt d/n p 3 1\n");
+  // The pipe full and unread: the tool is held in a write there.
+  ASSERT_TRUE(wait_until([&] { return pipe.bytes_waiting() >= 65536; }));
+  session.signal(INTERRUPTING_SIGNALS[0]);
+  const ToolRun result = session.finish();
+  EXPECT_EQ(128 + INTERRUPTING_SIGNALS[0], result.exit_status) << result.console;
+  EXPECT_NE(std::string::npos, result.console.find(interrupted("d/n", "could not be removed.")))
+      << result.console;
+  EXPECT_NE(std::string::npos,
+            result.errors.find("tarnvale: d/n could not be removed: permission denied. It holds"
+                               " part of the results.\n"))
+      << result.errors;
+  EXPECT_TRUE(exists("d/n"));
+}
+
 // Another program changes the run's files while it writes (the moment made
 // certain by a named pipe as the residual, read only so far): the run
 // renames only the file it made, into the place it made it for, and says
