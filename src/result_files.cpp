@@ -144,10 +144,12 @@ void give_up(ResultFile& result) {
 void close_finished(ResultFile& result) {
   if (!is_open(result.file)) return;
   const ResultState state = state_of(result);
-  if (!result.failed && (state == RESULT_CREATED || state == RESULT_REPLACING))
+  // A file that is to be renamed is written out first, so that the rename
+  // finds little left to do; a file the run created stays where it is.
+  if (!result.failed && state == RESULT_REPLACING) {
     start_write_out(result.file);
-  if (!result.failed && state == RESULT_REPLACING)
     take_permissions_of(result.file, result.folder, result.target_path);
+  }
   if (!close_file(result.file) && !result.failed) {
     result.error = last_system_error();
     result.failed = true;
