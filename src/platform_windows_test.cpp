@@ -226,6 +226,29 @@ TEST_F(PlatformWindows, AnOldFileHeldByAnotherProgramIsLeftWhole) {
   EXPECT_EQ("new\r\n", read(made));
 }
 
+// Windows has no exchange of two names that could be undone: the names
+// are checked right before the replacement, and only the file the run made
+// takes only the place of the file it looked at.
+TEST_F(PlatformWindows, OnlyTheFileMadeTakesOnlyThePlaceOfTheFileLookedAt) {
+  char target[PATH_ROOM], made[PATH_ROOM];
+  File folder = NO_FILE;
+  const FileInfo old = file_info("Data.txt");
+  File replacement = create_replacement("Data.txt", folder, target, made);
+  ASSERT_TRUE(is_open(replacement));
+  const FileInfo new_one = file_info(replacement);
+  ASSERT_TRUE(close_file(replacement));
+  // Another program saved over the old file meanwhile.
+  const FileInfo other = file_info("Other.txt");
+  ASSERT_TRUE(MoveFileExW(L"Other.txt", L"Data.txt", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(Replacement::old_changed, replace_file(folder, made, new_one, target, old));
+  EXPECT_TRUE(same_file(other, file_info("Data.txt")));
+  EXPECT_TRUE(same_file(new_one, file_info(made)));
+  // Another program removed the new file.
+  ASSERT_TRUE(remove_file_in(folder, made));
+  EXPECT_EQ(Replacement::made_gone, replace_file(folder, made, new_one, target, other));
+  EXPECT_TRUE(same_file(other, file_info("Data.txt")));
+}
+
 TEST_F(PlatformWindows, InputAndResultShareOneFileWithOtherPrograms) {
   File input = open_input("Data.txt");
   File result = existing_for_writing("Data.txt");
