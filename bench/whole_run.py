@@ -11,7 +11,9 @@ as when a user runs the same job again; file systems treat the two apart.
 Prints the median wall times, the ratios within each round with their
 median and range, and the peak memory. With --baseline, another build of
 the tool (the one before a change, say) runs in every round too, and the
-tool's times are given as ratios to its. Standard library only.
+tool's times are given as ratios to its; with --again, the same build runs
+twice in every round, and their ratio shows what noise alone does. Standard
+library only.
 """
 
 import argparse
@@ -124,6 +126,9 @@ def main():
     parser.add_argument("--baseline", metavar="BUILD",
                         help="a build folder (or tarnvale program) of another build of the tool, "
                         "run in every round beside this one")
+    parser.add_argument("--again", action="store_true",
+                        help="run this build a second time in every round, as \"tool again\": an A/A "
+                        "pair whose ratio shows how far the machine's noise alone moves one")
     parser.add_argument("--no-port", action="store_true",
                         help="leave out the stdio port (seconds a run), as when only two builds are compared")
     parser.add_argument("--write-signal", metavar="PATH",
@@ -167,13 +172,16 @@ def main():
             programs["stdio port"] = answered(port)
         if baseline:
             programs["baseline"] = answered(baseline)
+        if options.again:
+            programs["tool again"] = answered(tool)
         programs["floor (tee)"] = lambda: timed_run([tee] + list(FLOOR_COPIES), folder, options.timeout,
                                                     stdin_path=signal_path, keep_console=False)
         if options.runs is None:  # the fewest whole cycles of the order that come to 6 or more
             cycle = rounds.cycle_length(len(programs))
             options.runs = (6 + cycle - 1) // cycle * cycle
         expected_status = {"tool": COMPLETED_STATUS, "stdio port": COMPLETED_STATUS,
-                           "baseline": COMPLETED_STATUS, "floor (tee)": 0}
+                           "baseline": COMPLETED_STATUS, "tool again": COMPLETED_STATUS,
+                           "floor (tee)": 0}
         kinds = ("first run", "re-run")
         seconds = {(name, kind): [] for name in programs for kind in kinds}
         peak_kib = {name: 0 for name in programs}
@@ -216,6 +224,8 @@ def main():
                 line += "   port / tool: %s" % ratio_spread(("stdio port", kind), ("tool", kind))
             if "baseline" in programs:
                 line += "   tool / baseline: %s" % ratio_spread(("tool", kind), ("baseline", kind))
+            if "tool again" in programs:
+                line += "   tool / tool again: %s" % ratio_spread(("tool", kind), ("tool again", kind))
             print(line)
         print("tool, re-run / first run: %s"
               % ratio_spread(("tool", "re-run"), ("tool", "first run")))

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "platform.h"
+#include "safe_text.h"
 
 namespace {
 
-// The longest message: a name of 259 bytes, each shown as up to four, in a
-// sentence.
-constexpr int MESSAGE_ROOM = 2048;
+// The longest message: a path the tool made and a typed name, each byte
+// shown as up to four, and the system's reason, in a sentence.
+constexpr int MESSAGE_ROOM = (PATH_ROOM + 1024) * static_cast<int>(SAFE_BYTE_ROOM) + 1024;
 
 // Whose note it is, as Unix tools begin theirs: a log or a terminal that
 // several programs share must tell.

@@ -394,8 +394,9 @@ TEST_F(HelpTest, FailuresComeWithTheSystemsReason) {
   open_input(folder.file("~/in.txt").c_str());
   const std::string no_home = reason_of_last_error();
   char made[PATH_ROOM];
+  File made_folder = NO_FILE;
   bool exists = false;
-  create_new_file(folder.file("nodir/f.txt").c_str(), made, exists);
+  create_new_file(folder.file("nodir/f.txt").c_str(), made_folder, made, exists);
   const std::string no_folder = reason_of_last_error();
 
   const ToolRun result = run("absent.txt\ndata\n~/in.txt\nin.txt\nnodir/f.txt\nf r 3 1\n");

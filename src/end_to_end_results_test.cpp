@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -253,6 +254,245 @@ TEST_F(ResultSafetyTest, OneFullResultLeavesTheOtherComplete) {
     EXPECT_EQ(folder.read(filtered_full ? "ref_r" : "ref_f"), folder.read("other"));
   }
 }
+
+// A full disk: the result whose write fails first gives its space back at
+// once, so the other, which the space left holds, completes.
+TEST_F(ResultSafetyTest, AFullDiskFailsOnlyTheResultThatMetIt) {
+  fs::create_directory(folder.file("small"));
+  if (const char* why_not = mount_small_file_system(folder.file("small"), 2 << 20))
+    GTEST_SKIP() << why_not;
+  struct Unmount {
+    std::string path;
+    ~Unmount() { unmount(path); }
+  } unmount_at_the_end{folder.file("small")};
+  folder.write("in.txt", ramp(50'000));  // 1.6 MB in each result
+  write_reference("3 1\n");
+  folder.write("small/f", "old f\n");
+  folder.write("small/r", "old r\n");
+  const ToolRun result = run_tool(folder.path(), "in.txt small/f small/r 3 1\n");
+  EXPECT_EQ(3, result.exit_status) << result.console;
+  const bool filtered_failed =
+      result.console.find("\n Failed to write file: small/f \n") != std::string::npos;
+  const bool residual_failed =
+      result.console.find("\n Failed to write file: small/r \n") != std::string::npos;
+  EXPECT_NE(filtered_failed, residual_failed) << result.console;
+  if (filtered_failed) {
+    EXPECT_EQ("old f\n", folder.read("small/f"));
+    EXPECT_TRUE(folder.read("ref_r") == folder.read("small/r")) << "the residual is not complete";
+  } else {
+    EXPECT_EQ("old r\n", folder.read("small/r"));
+    EXPECT_TRUE(folder.read("ref_f") == folder.read("small/f")) << "the filtered is not complete";
+  }
+  // Nothing the run made outlives it: the failed result's file is gone.
+  EXPECT_EQ(2u,
+            std::distance(fs::directory_iterator(folder.file("small")), fs::directory_iterator()));
+}
+
+// A folder where files may be made but none removed (chattr +a): a result
+// whose write fails stays, and the tool says which file stays and why
+// instead of that it is removed.
+TEST_F(ResultSafetyTest, AResultThatCannotBeRemovedIsNamed) {
+  SKIP_WITHOUT(ToolFeature::file_size_limit);
+  fs::create_directory(folder.file("d"));
+  for (const bool old_results : {false, true}) {
+    SCOPED_TRACE(old_results ? "old results" : "new results");
+    if (old_results) {
+      folder.write("d/f", OLD_FILTERED);
+      folder.write("d/r", OLD_RESIDUAL);
+    }
+    if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
+    struct Ordinary {
+      std::string path;
+      ~Ordinary() { make_append_only(path, false); }
+    } ordinary_at_the_end{folder.file("d")};
+    folder.write("in.txt", ramp(50'000));
+    ToolOptions limited;
+    limited.file_size_limit = 100'000;
+    const ToolRun result = run_tool(folder.path(), "in.txt d/f d/r 3 1\n", limited);
+    EXPECT_EQ(3, result.exit_status) << result.console;
+    EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: d/f \n"));
+    EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: d/r \n"));
+    EXPECT_EQ(std::string::npos, result.errors.find("It is removed")) << result.errors;
+    EXPECT_EQ(std::string::npos, result.errors.find("It is left as it was")) << result.errors;
+    // A file the run created is named as typed; one made beside an old
+    // file by its whole path.
+    std::vector<std::string> staying = {"d/f", "d/r"};
+    if (old_results) {
+      EXPECT_EQ(OLD_FILTERED, folder.read("d/f"));
+      EXPECT_EQ(OLD_RESIDUAL, folder.read("d/r"));
+      staying.clear();
+      for (const auto& entry : fs::directory_iterator(folder.file("d")))
+        if (entry.path().filename().string().find(".tarnvale-") != std::string::npos)
+          staying.push_back(fs::canonical(entry.path()).generic_string());
+      EXPECT_EQ(2u, staying.size());
+    }
+    for (const std::string& name : staying)
+      EXPECT_NE(std::string::npos,
+                result.errors.find("tarnvale: " + name + " could not be removed: "))
+          << name << " is not named in\n"
+          << result.errors;
+  }
+}
+
+// The same, when the run is interrupted: the repair, which can neither
+// format nor ask the system for its words, names the file that stays and
+// says why in words of its own.
+TEST_F(ResultSafetyTest, AnInterruptedResultThatCannotBeRemovedIsNamed) {
+  SKIP_WITHOUT(ToolFeature::named_pipes);
+  SKIP_WITHOUT(ToolFeature::signals);
+  fs::create_directory(folder.file("d"));
+  if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
+  struct Ordinary {
+    std::string path;
+    ~Ordinary() { make_append_only(path, false); }
+  } ordinary_at_the_end{folder.file("d")};
+  folder.write("in.txt", ramp(100'000));
+  ASSERT_TRUE(make_named_pipe(folder.file("p")));
+  NamedPipeReader pipe(folder.file("p"));
+  ToolSession session(folder.path());
+  session.answer("in.txt d/n p 3 1\n");
+  // The pipe full and unread: the tool is held in a write there.
+  ASSERT_TRUE(wait_until([&] { return pipe.bytes_waiting() >= 65536; }));
+  session.signal(INTERRUPTING_SIGNALS[0]);
+  const ToolRun result = session.finish();
+  EXPECT_EQ(128 + INTERRUPTING_SIGNALS[0], result.exit_status) << result.console;
+  EXPECT_NE(std::string::npos, result.console.find(interrupted("d/n", "could not be removed.")))
+      << result.console;
+  EXPECT_NE(std::string::npos,
+            result.errors.find("tarnvale: d/n could not be removed: permission denied. It holds"
+                               " part of the results.\n"))
+      << result.errors;
+  EXPECT_TRUE(exists("d/n"));
+}
+
+// Another program changes the run's files while it writes (the moment made
+// certain by a named pipe as the residual, read only so far): the run
+// renames only the file it made, into the place it made it for, and says
+// truthfully where the results are.
+enum class Meddling {
+  removes_the_new_file,
+  replaces_the_new_file,
+  replaces_the_old_file,
+  makes_the_folder_read_only
+};
+
+struct MeddlingCase {
+  const char* name;
+  Meddling meddling;
+  const char* told;  // on standard error
+  // The old file lies far down a chain of folders, through a link: its
+  // path is longer than any message of a fixed size would hold.
+  bool deep = false;
+};
+
+void PrintTo(const MeddlingCase& c, std::ostream* out) { *out << c.name; }
+
+class MeddlingTest : public ResultSafetyTest, public ::testing::WithParamInterface<MeddlingCase> {};
+
+TEST_P(MeddlingTest, OnlyTheRunsOwnFileTakesOnlyItsPlace) {
+  SKIP_WITHOUT(ToolFeature::named_pipes);
+  const MeddlingCase& c = GetParam();
+  ToolOptions options;
+  if (c.meddling == Meddling::makes_the_folder_read_only) {
+    SKIP_WITHOUT(ToolFeature::unprivileged_user);
+    SKIP_WITHOUT(ToolFeature::permission_bits);
+    options.user = ToolUser::unprivileged;  // the superuser may write a read-only folder
+  }
+  std::string constant;  // every line 32 bytes long
+  for (int i = 0; i < 100'000; ++i) constant += std::to_string(i) + " 2.5\n";
+  folder.write("in.txt", constant);
+  write_reference("3 1\n");
+  std::string old_name = "f";
+  if (c.deep) {
+    SKIP_WITHOUT(ToolFeature::symbolic_links);
+    std::string deep;
+    for (char letter = 'a'; letter < 'a' + 14; ++letter) deep += std::string(250, letter) + "/";
+    fs::create_directories(folder.file(deep));
+    old_name = deep + "f";
+  }
+  folder.write(old_name, OLD_FILTERED);
+  if (c.deep) fs::create_symlink(folder.file(old_name), folder.file("f"));
+  const fs::path old_folder = fs::path(folder.file(old_name)).parent_path();
+  const auto made_files = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(old_folder))
+      if (entry.path().filename().string().find(".tarnvale-") != std::string::npos)
+        found.push_back(fs::canonical(entry.path()).generic_string());
+    return found;
+  };
+  ASSERT_TRUE(make_named_pipe(folder.file("r")));
+  fs::permissions(folder.path(), fs::perms::all);
+  fs::permissions(folder.file("r"), fs::perms::all);
+  fs::permissions(folder.file(old_name), fs::perms::all);
+  NamedPipeReader pipe(folder.file("r"));
+  ToolSession session(folder.path(), options);
+  session.answer("in.txt f r 3 1\n");
+  // The pipe full and unread: the tool is held in a write there.
+  ASSERT_TRUE(wait_until([&] { return pipe.bytes_waiting() >= 65536; }));
+  ASSERT_EQ(1u, made_files().size());
+  const std::string made = made_files()[0];
+  switch (c.meddling) {
+    case Meddling::removes_the_new_file:
+      fs::remove(made);
+      break;
+    case Meddling::replaces_the_new_file:
+      folder.write("other", "another program's file\n");
+      fs::rename(folder.file("other"), made);
+      break;
+    case Meddling::replaces_the_old_file:
+      folder.write("saved", "saved meanwhile\n");
+      fs::rename(folder.file("saved"), folder.file(old_name));
+      break;
+    case Meddling::makes_the_folder_read_only:
+      fs::permissions(old_folder,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      break;
+  }
+  ASSERT_TRUE(pipe.read_at_least(100'000 * 32));
+  const ToolRun result = session.finish();
+  fs::permissions(old_folder, fs::perms::all);
+  EXPECT_EQ(3, result.exit_status) << result.console;
+  EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: f \n"));
+  EXPECT_EQ(std::string::npos, result.console.find("Calculation complete"));
+  EXPECT_NE(std::string::npos, result.errors.find(c.told)) << result.errors;
+  switch (c.meddling) {
+    case Meddling::removes_the_new_file:
+      EXPECT_EQ(OLD_FILTERED, folder.read(old_name));
+      EXPECT_EQ(std::vector<std::string>{}, made_files());
+      break;
+    case Meddling::replaces_the_new_file:
+      EXPECT_EQ(OLD_FILTERED, folder.read(old_name));
+      EXPECT_EQ("another program's file\n", folder.read(made.substr(folder.path().size() + 1)));
+      EXPECT_NE(std::string::npos, result.errors.find(made)) << result.errors;
+      break;
+    case Meddling::replaces_the_old_file:
+    case Meddling::makes_the_folder_read_only:
+      EXPECT_EQ(c.meddling == Meddling::replaces_the_old_file ? "saved meanwhile\n" : OLD_FILTERED,
+                folder.read(old_name));
+      EXPECT_TRUE(folder.read("ref_f") == folder.read(made.substr(folder.path().size() + 1)))
+          << "not the complete results";
+      // The whole path, however long.
+      EXPECT_NE(std::string::npos,
+                result.errors.find("tarnvale: The complete results are in " + made + ": "))
+          << result.errors;
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResultSafety, MeddlingTest,
+    ::testing::Values(MeddlingCase{"RemovesTheNewFile", Meddling::removes_the_new_file,
+                                   " was removed or replaced by another program."},
+                      MeddlingCase{"ReplacesTheNewFile", Meddling::replaces_the_new_file,
+                                   " is not the file this run made: it is left alone."},
+                      MeddlingCase{"ReplacesTheOldFile", Meddling::replaces_the_old_file,
+                                   ": f was changed by another program meanwhile"},
+                      MeddlingCase{"ReplacesTheOldFileFarDown", Meddling::replaces_the_old_file,
+                                   ": f was changed by another program meanwhile", true},
+                      MeddlingCase{"MakesTheFolderReadOnly", Meddling::makes_the_folder_read_only,
+                                   ": f could not be replaced ("}),
+    case_name<MeddlingCase>);
 
 // A limit on file sizes (ulimit -f) is a write error like a full disk: the
 // tool says so for each file, and each keeps what it held before, or, new,

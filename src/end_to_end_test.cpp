@@ -334,6 +334,9 @@ TEST_F(ToolRunTest, ReadOnlyResultFolderIsRefusedAndAskedAgain) {
   EXPECT_EQ(1, result.exit_status);
 }
 
+// The folder goes with the first result the run made in it: the second
+// name there is refused, and the first result, which its name no longer
+// leads to, is not taken for written.
 TEST_F(ToolRunTest, ResultFolderThatVanishesDuringTheDialogueIsRefused) {
   SKIP_WITHOUT(ToolFeature::removing_open_folders);
   std::filesystem::create_directory(folder.file("results"));
@@ -345,9 +348,12 @@ TEST_F(ToolRunTest, ResultFolderThatVanishesDuringTheDialogueIsRefused) {
   const ToolRun result = session.finish();
   EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT +
                 "\n Failed to create file: results/r \n" + RESULT_PROMPT + WINDOW_PROMPT +
-                PASSES_PROMPT + report(1, 2) + CLOSING,
+                PASSES_PROMPT + report(1, 2) + "\n Failed to write file: results/f \n" +
+                "\n Press any key to exit.\n",
             result.console);
-  EXPECT_EQ(1, result.exit_status);
+  EXPECT_NE(std::string::npos, result.errors.find("was removed or replaced by another program"))
+      << result.errors;
+  EXPECT_EQ(3, result.exit_status);
 }
 
 // What the built tool writes into the result files, from piped answers.

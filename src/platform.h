@@ -58,19 +58,42 @@ inline constexpr int PATH_ROOM = 4096;
 // nothing was there by that name.
 File open_for_writing(const char* name, bool& absent);
 
+// A result's files are worked on relative to their folder, held open from
+// when the name is typed: a folder renamed or a link changed meanwhile
+// cannot send a check, a rename or a removal to another file. `folder` is
+// that folder (NO_FILE on systems that work by paths, Windows), and a
+// path the tool made leads to the file from where the tool started; its
+// last part is the file's name in the folder.
+
 // Creates a new, empty file, never one that is there already: through a
 // symbolic link that leads nowhere, the file the link names. `made` (of
-// PATH_ROOM bytes) receives the path of the file created, to remove it by.
-// Returns NO_FILE on failure, with `exists` telling whether something was
-// there meanwhile.
-File create_new_file(const char* name, char* made, bool& exists);
+// PATH_ROOM bytes) receives the path of the file created, and `folder`
+// its folder, held open (closed with close_file). Returns NO_FILE on
+// failure, with `exists` telling whether something was there meanwhile.
+File create_new_file(const char* name, File& folder, char* made, bool& exists);
 
 // Creates a new, empty file that nobody else may read yet, in the folder of
 // the file `name` leads to (links followed), to take that file's place once
 // it is complete. `target` receives the path of the file to replace and
-// `made` that of the new one (PATH_ROOM bytes each). Returns NO_FILE when
-// no file can be made there, the name with its suffix included.
-File create_replacement(const char* name, char* target, char* made);
+// `made` that of the new one (PATH_ROOM bytes each), and `folder` their
+// folder, held open. Returns NO_FILE when no file can be made there, the
+// name with its suffix included.
+File create_replacement(const char* name, File& folder, char* target, char* made);
+
+// What the name `path` (made as above) leads to in `folder` now, a link
+// not followed. Safe in an interruption's repair.
+FileInfo file_info_in(File folder, const char* path);
+
+// Removes the name `path` from `folder`; false, with the system's reason,
+// when it could not. Safe in an interruption's repair.
+bool remove_file_in(File folder, const char* path);
+
+// The old file a replacement is to take the place of, opened when its
+// name was typed (`existing`): kept open until both results are in place
+// where that lets the system free its blocks only when it is closed, after
+// both renames; closed now, and NO_FILE returned, where the replacement
+// needs it closed.
+File keep_until_replaced(File existing);
 
 // Whether a new file may take the place of the file `name` leads to (links
 // followed) by a rename: false, with the system's reason, where its folder
@@ -82,13 +105,44 @@ bool may_replace(const char* name);
 // Gives `replacement` the permission bits of the file at `target`, and its
 // owner and group where the system allows, before it takes that file's
 // place. Where replace_file keeps them itself, there is nothing to do.
-void take_permissions_of(File replacement, const char* target);
+void take_permissions_of(File replacement, File folder, const char* target);
 
-// Puts the closed file `replacement` in the place of `target` in one step:
-// whoever opens `target` finds either the old file or the new one whole.
-// False when it could not (another program holds the old file, say); the
-// replacement then keeps its own name.
-bool replace_file(const char* replacement, const char* target);
+// Starts writing a complete file out to its disk, without waiting, so that
+// the rename that puts it in place finds little left to do.
+void start_write_out(File file);
+
+// How putting a replacement in place ended.
+enum class Replacement {
+  done,         // the target's name holds the replacement, whole
+  refused,      // the system refused (another program holds the old file,
+                // say): the replacement keeps its own name
+  old_changed,  // the target's name no longer leads to `old`: left as it is,
+                // and the replacement keeps its own name
+  made_gone,    // the replacement's name no longer leads to `made`: another
+                // program removed or replaced it, and nothing changed
+};
+
+// Puts the closed file `made` (at `replacement`) in the place of `old` (at
+// `target`), both in `folder`, in one step: whoever opens `target` finds
+// either the old file or the new one whole. Only that file takes only that
+// place: no system renames "only if these names still lead to these
+// files", so the identities are checked as close to the step as the system
+// allows (see doc/design.md). Where the target's name leads to nothing any
+// more, the replacement simply takes it. The old file may stay, under the
+// replacement's name, until remove_replaced.
+Replacement replace_file(File folder, const char* replacement, const FileInfo& made,
+                         const char* target, const FileInfo& old);
+
+// Leaves the file the run created at `path` in `folder` where it is, as
+// the complete results, if its name still leads to `made`: done, or
+// made_gone where another program removed or replaced it. A look that
+// fails for another reason tells nothing, and counts as done.
+Replacement keep_created(File folder, const char* path, const FileInfo& made);
+
+// Removes what replace_file left of the old file `old` under the name
+// `replacement`, if anything; false, with the system's reason, when it
+// stays.
+bool remove_replaced(File folder, const char* replacement, const FileInfo& old);
 
 // Reads up to `capacity` bytes: the count read, 0 at the end of the file,
 // -1 on a read error. Waits for data on a pipe left non-blocking.
@@ -102,7 +156,11 @@ bool write_file(File file, const char* bytes, std::size_t length);
 // failure (some file systems report a failed write only here).
 bool close_file(File& file);
 
-bool remove_file(const char* name);
+// The classes of reasons a call on a file fails for that the tool has
+// fixed words for: an interruption's repair cannot ask the system for its
+// own. `absent`: nothing is there by that name.
+enum class ErrorClass { absent, permission, read_only, busy, other };
+ErrorClass class_of_error(int error);
 
 // The system's code for why the last call above failed (errno on POSIX
 // systems, GetLastError on Windows), to tell the user later.
@@ -176,8 +234,9 @@ void prepare_process();
 // size limit met by the program's own writes, which fail those writes
 // instead. `put_right` runs in a handler, on another thread on some
 // systems, at any point of the run: it may only read data published
-// through lock-free atomics, and call file_info, remove_file and
-// write_to_console. Ends that the caller asked to ignore stay ignored.
+// through lock-free atomics, and call file_info_in, remove_file_in,
+// last_system_error, class_of_error, write_to_console and write_to_error. Ends that the caller
+// asked to ignore stay ignored.
 void on_interruption(void (*put_right)());
 
 // Hold off interruptions between the two calls, as around steps that must

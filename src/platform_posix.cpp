@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "platform_faults.h"
 #include "signals_posix.h"
 
 namespace {
@@ -82,6 +83,48 @@ bool follow_links_to_nothing(const char* name, char* path) {
   }
   errno = ELOOP;
   return false;
+}
+
+// A file's name in its folder: the last part of its path.
+const char* name_in_folder(const char* path) {
+  const char* const slash = std::strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
+}
+
+// Opens the folder of the file at `path`, to work relative to it: only to
+// be searched (O_PATH), so that a folder the user may search but not list
+// serves as well.
+int open_folder_of(const char* path) {
+  const char* const slash = std::strrchr(path, '/');
+  char folder[PATH_ROOM];
+  if (slash == nullptr) {
+    std::memcpy(folder, ".", 2);
+  } else {
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+#ifdef O_PATH
+  constexpr int SEARCH_ONLY = O_PATH;
+#else
+  constexpr int SEARCH_ONLY = O_RDONLY;
+#endif
+  return open(folder, SEARCH_ONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Creates the new file `path` in `folder`, exclusively.
+int create_in(int folder, const char* path, mode_t mode) {
+  int file;
+  while ((file = openat(folder, name_in_folder(path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        mode)) < 0 &&
+         errno == EINTR)
+    continue;
+  return file;
+}
+
+// A rename that tells whether the system has no exchange of two names.
+bool exchange_unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
 // Signals the system raises for a fault of the program's own.
@@ -157,18 +200,21 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
 }
 
 FileInfo file_info(const char* name) {
+  if (platform_fault("file_info")) return {};
   struct stat status;
   if (stat(name, &status) != 0) return {};
   return info_from(status);
 }
 
 FileInfo file_info(File file) {
+  if (platform_fault("file_info")) return {};
   struct stat status;
   if (!is_open(file) || fstat(descriptor(file), &status) != 0) return {};
   return info_from(status);
 }
 
 File open_input(const char* name) {
+  if (platform_fault("open_input")) return NO_FILE;
   int file;
   while ((file = open(name, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) continue;
   if (file < 0) return NO_FILE;
@@ -183,23 +229,37 @@ File open_input(const char* name) {
 }
 
 File open_for_writing(const char* name, bool& absent) {
+  absent = false;
+  if (platform_fault("open_for_writing")) return NO_FILE;
   const int file = open_without_waiting(name, O_WRONLY);
   absent = file < 0 && errno == ENOENT;
   return file >= 0 ? file_from(file) : NO_FILE;
 }
 
-File create_new_file(const char* name, char* made, bool& exists) {
+File create_new_file(const char* name, File& folder, char* made, bool& exists) {
   exists = false;
+  if (platform_fault("create_new_file")) return NO_FILE;
   if (!follow_links_to_nothing(name, made)) return NO_FILE;
-  int file;
-  while ((file = open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0 && errno == EINTR)
-    continue;
+  const int held = open_folder_of(made);
+  if (held < 0) return NO_FILE;
+  const int file = create_in(held, made, 0666);
   exists = file < 0 && errno == EEXIST;
-  return file >= 0 ? file_from(file) : NO_FILE;
+  if (file < 0) {
+    const int error = errno;
+    close(held);
+    errno = error;
+    return NO_FILE;
+  }
+  folder = file_from(held);
+  platform_fault_made(made);
+  return file_from(file);
 }
 
-File create_replacement(const char* name, char* target, char* made) {
+File create_replacement(const char* name, File& folder, char* target, char* made) {
+  if (platform_fault("create_replacement")) return NO_FILE;
   if (realpath(name, target) == nullptr) return NO_FILE;
+  const int held = open_folder_of(target);
+  if (held < 0) return NO_FILE;
   const std::size_t target_length = std::strlen(target);
   const long process = static_cast<long>(getpid());
   for (int attempt = 1; attempt <= 100; ++attempt) {
@@ -209,18 +269,41 @@ File create_replacement(const char* name, char* target, char* made) {
             : std::snprintf(made, PATH_ROOM, "%s.tarnvale-%ld-%d.part", target, process, attempt);
     if (length < 0 || length >= PATH_ROOM || static_cast<std::size_t>(length) <= target_length) {
       errno = ENAMETOOLONG;
-      return NO_FILE;
+      break;
     }
     // Nobody else may read the new results before they have the old
     // file's permissions.
-    const int file = open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file >= 0) return file_from(file);
-    if (errno != EEXIST && errno != EINTR) return NO_FILE;
+    const int file = create_in(held, made, 0600);
+    if (file >= 0) {
+      folder = file_from(held);
+      platform_fault_made(made);
+      return file_from(file);
+    }
+    if (errno != EEXIST) break;
   }
+  const int error = errno;
+  close(held);
+  errno = error;
   return NO_FILE;
 }
 
+FileInfo file_info_in(File folder, const char* path) {
+  if (platform_fault("file_info_in")) return {};
+  struct stat status;
+  if (fstatat(descriptor(folder), name_in_folder(path), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return {};
+  return info_from(status);
+}
+
+bool remove_file_in(File folder, const char* path) {
+  if (platform_fault("remove_file_in")) return false;
+  return unlinkat(descriptor(folder), name_in_folder(path), 0) == 0;
+}
+
+File keep_until_replaced(File existing) { return existing; }
+
 bool may_replace(const char* name) {
+  if (platform_fault("may_replace")) return false;
   char target[PATH_ROOM];
   if (realpath(name, target) == nullptr) return false;
   struct stat file, folder;
@@ -251,9 +334,10 @@ bool may_replace(const char* name) {
   return true;
 }
 
-void take_permissions_of(File replacement, const char* target) {
+void take_permissions_of(File replacement, File folder, const char* target) {
+  if (platform_fault("take_permissions_of")) return;
   struct stat old;
-  if (stat(target, &old) != 0) return;
+  if (fstatat(descriptor(folder), name_in_folder(target), &old, 0) != 0) return;
   // The owner first: changing it clears the set-user and set-group bits,
   // which the permissions then bring back. Only the superuser may give a
   // file away; anyone may try the group alone.
@@ -262,11 +346,76 @@ void take_permissions_of(File replacement, const char* target) {
   (void)fchmod(descriptor(replacement), old.st_mode & 07777);
 }
 
-bool replace_file(const char* replacement, const char* target) {
-  return rename(replacement, target) == 0;
+void start_write_out(File file) {
+  if (platform_fault("start_write_out")) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Not fsync: the write-out starts, and nothing waits for it.
+  (void)sync_file_range(descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+#endif
+}
+
+Replacement replace_file(File folder, const char* replacement, const FileInfo& made,
+                         const char* target, const FileInfo& old) {
+  if (platform_fault("replace_file")) return Replacement::refused;
+  const int at = descriptor(folder);
+  const char* const made_name = name_in_folder(replacement);
+  const char* const target_name = name_in_folder(target);
+#ifdef RENAME_EXCHANGE
+  // The exchange can be undone: after it, the names are checked, and where
+  // either leads elsewhere than it should, or cannot be looked at, they are
+  // exchanged back.
+  if (renameat2(at, made_name, at, target_name, RENAME_EXCHANGE) == 0) {
+    const FileInfo placed = file_info_in(folder, target);
+    int error = errno;
+    const FileInfo moved = file_info_in(folder, replacement);
+    if (!moved.exists) error = errno;
+    // The old file gone from under the new name: nothing to put back.
+    const bool old_gone = !moved.exists && error == ENOENT;
+    if (same_file(placed, made) && (same_file(moved, old) || old_gone)) {
+      platform_fault_placed(replacement);
+      return Replacement::done;
+    }
+    (void)renameat2(at, made_name, at, target_name, RENAME_EXCHANGE);
+    if (!placed.exists || !moved.exists) {
+      errno = error;
+      return Replacement::refused;
+    }
+    return same_file(placed, made) ? Replacement::old_changed : Replacement::made_gone;
+  }
+  if (!exchange_unsupported(errno) && errno != ENOENT) return Replacement::refused;
+#endif
+  // No exchange here, or one of the names leads nowhere: the identities
+  // are checked right before a plain rename.
+  const FileInfo ours = file_info_in(folder, replacement);
+  if (!ours.exists && errno != ENOENT) return Replacement::refused;
+  if (!same_file(ours, made)) return Replacement::made_gone;
+  const FileInfo now = file_info_in(folder, target);
+  if (!now.exists && errno != ENOENT) return Replacement::refused;
+  if (now.exists && !same_file(now, old)) return Replacement::old_changed;
+  if (renameat(at, made_name, at, target_name) != 0) return Replacement::refused;
+  platform_fault_placed(replacement);
+  return Replacement::done;
+}
+
+Replacement keep_created(File folder, const char* path, const FileInfo& made) {
+  const FileInfo now = file_info_in(folder, path);
+  if (!same_file(now, made) && (now.exists || errno == ENOENT)) return Replacement::made_gone;
+  platform_fault_placed(path);
+  return Replacement::done;
+}
+
+bool remove_replaced(File folder, const char* replacement, const FileInfo& old) {
+  if (platform_fault("remove_replaced")) return false;
+  const FileInfo now = file_info_in(folder, replacement);
+  if (!now.exists) return errno == ENOENT;
+  if (!same_file(now, old)) return true;
+  return remove_file_in(folder, replacement);
 }
 
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
+  if (platform_fault("read_file")) return -1;
   for (;;) {
     const ssize_t got = read(descriptor(file), buffer, capacity);
     if (got >= 0) return got;
@@ -281,7 +430,9 @@ std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
   }
 }
 
-bool write_file(File file, const char* bytes, std::size_t length) {
+namespace {
+
+bool write_all(File file, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t written = write(descriptor(file), bytes, length);
     if (written < 0 && errno == EINTR) continue;
@@ -299,13 +450,53 @@ bool write_file(File file, const char* bytes, std::size_t length) {
   return true;
 }
 
+}  // namespace
+
+bool write_file(File file, const char* bytes, std::size_t length) {
+  if (platform_fault("write_file")) {
+    // Half of it taken, as a disk that fills up takes it.
+    const int error = errno;
+    write_all(file, bytes, length / 2);
+    errno = error;
+    return false;
+  }
+  return write_all(file, bytes, length);
+}
+
 bool close_file(File& file) {
+  if (platform_fault("close_file")) {
+    // A write-back that failed: part of what the run wrote is lost, and
+    // only the close says so, as on a network file system.
+    const int error = errno;
+    struct stat status;
+    if (fstat(descriptor(file), &status) == 0 && platform_fault_wrote(status.st_dev, status.st_ino))
+      (void)!ftruncate(descriptor(file), status.st_size / 2);
+    close(descriptor(file));
+    file = NO_FILE;
+    errno = error;
+    return false;
+  }
   const bool closed = close(descriptor(file)) == 0;
   file = NO_FILE;
   return closed;
 }
 
-bool remove_file(const char* name) { return unlink(name) == 0; }
+ErrorClass class_of_error(int error) {
+  switch (error) {
+    case ENOENT:
+      return ErrorClass::absent;
+    case EACCES:
+    case EPERM:
+      return ErrorClass::permission;
+    case EROFS:
+      return ErrorClass::read_only;
+    case EBUSY:
+    case ETXTBSY:
+      return ErrorClass::busy;
+    default:
+      return ErrorClass::other;
+  }
+}
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
@@ -346,11 +537,11 @@ const char* where_the_manual_is() { return "man tarnvale"; }
 UsersCommands users_commands() { return UsersCommands::posix; }
 
 bool write_to_console(const char* text, std::size_t length) {
-  return write_file(file_from(STDOUT_FILENO), text, length);
+  return write_all(file_from(STDOUT_FILENO), text, length);
 }
 
 void write_to_error(const char* text, std::size_t length) {
-  write_file(file_from(STDERR_FILENO), text, length);
+  write_all(file_from(STDERR_FILENO), text, length);
 }
 
 File standard_input() { return file_from(STDIN_FILENO); }

@@ -267,7 +267,9 @@ File open_for_writing(const char* name, bool& absent) {
   return file_from(handle);
 }
 
-File create_new_file(const char* name, char* made, bool& exists) {
+File create_new_file(const char* name, File& folder, char* made, bool& exists) {
+  // Windows works by paths: there is no folder to hold.
+  folder = NO_FILE;
   // Shared for deleting: a run that ends early removes the file it created
   // while it still holds it open.
   const HANDLE handle =
@@ -276,10 +278,12 @@ File create_new_file(const char* name, char* made, bool& exists) {
   exists = handle == INVALID_HANDLE_VALUE &&
            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
   std::snprintf(made, PATH_ROOM, "%s", name);
+  SetLastError(error);
   return file_from(handle);
 }
 
-File create_replacement(const char* name, char* target, char* made) {
+File create_replacement(const char* name, File& folder, char* target, char* made) {
+  folder = NO_FILE;
   std::snprintf(target, PATH_ROOM, "%s", name);
   const unsigned long process = GetCurrentProcessId();
   for (int attempt = 1; attempt <= 100; ++attempt) {
@@ -296,43 +300,81 @@ File create_replacement(const char* name, char* target, char* made) {
   return NO_FILE;
 }
 
+FileInfo file_info_in(File, const char* path) { return file_info(path); }
+
+bool remove_file_in(File, const char* path) {
+  WideName wide;
+  return widen(path, wide) && DeleteFileW(wide.text);
+}
+
+File keep_until_replaced(File existing) {
+  // ReplaceFileW needs the old file closed.
+  close_file(existing);
+  return NO_FILE;
+}
+
 bool may_replace(const char*) {
   // What keeps ReplaceFileW from its work (another program holding the
   // file) can change by the time it is tried; it is met then.
   return true;
 }
 
-void take_permissions_of(File, const char*) {
+void take_permissions_of(File, File, const char*) {
   // ReplaceFileW gives the new file the old one's attributes and access
   // rights itself.
 }
 
-bool replace_file(const char* replacement, const char* target) {
+void start_write_out(File) {
+  // Windows writes a file out as it sees fit; FlushFileBuffers would wait.
+}
+
+Replacement replace_file(File, const char* replacement, const FileInfo& made, const char* target,
+                         const FileInfo& old) {
   const GatedWrite under_way;
   static WideName wide_replacement, wide_target;
   if (!widen_to_full_path(replacement, wide_replacement) ||
       !widen_to_full_path(target, wide_target))
-    return false;
+    return Replacement::refused;
   const ULONGLONG give_up = GetTickCount64() + LONGEST_WAIT_TO_REPLACE_MS;
   for (;;) {
+    // Windows has no exchange of two names that could be undone: the
+    // identities are checked right before each try.
+    if (!same_file(file_info(replacement), made)) return Replacement::made_gone;
+    const FileInfo now = file_info(target);
+    if (!now.exists)
+      return MoveFileExW(wide_replacement.text, wide_target.text, 0) ? Replacement::done
+                                                                     : Replacement::refused;
+    if (!same_file(now, old)) return Replacement::old_changed;
     if (ReplaceFileW(wide_target.text, wide_replacement.text, nullptr,
                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                      nullptr))
-      return true;
+      return Replacement::done;
     const DWORD error = GetLastError();
-    // Nothing left to replace: the new file simply takes the name.
-    if (error == ERROR_FILE_NOT_FOUND ||
-        GetFileAttributesW(wide_target.text) == INVALID_FILE_ATTRIBUTES)
-      return MoveFileExW(wide_replacement.text, wide_target.text, MOVEFILE_REPLACE_EXISTING);
     // Another program (an editor, a virus scanner) holds the old file:
     // it may let go in a moment.
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                       error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE ||
                       error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
                       error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-    if (!held || GetTickCount64() >= give_up) return false;
+    if (!held || GetTickCount64() >= give_up) {
+      SetLastError(error);
+      return Replacement::refused;
+    }
     Sleep(RETRY_TO_REPLACE_MS);
   }
+}
+
+Replacement keep_created(File, const char* path, const FileInfo& made) {
+  const FileInfo now = file_info(path);
+  if (!same_file(now, made) &&
+      (now.exists || class_of_error(last_system_error()) == ErrorClass::absent))
+    return Replacement::made_gone;
+  return Replacement::done;
+}
+
+bool remove_replaced(File, const char*, const FileInfo&) {
+  // ReplaceFileW keeps no copy of the old file: nothing is left of it.
+  return true;
 }
 
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
@@ -376,9 +418,21 @@ bool close_file(File& file) {
   return closed;
 }
 
-bool remove_file(const char* name) {
-  WideName wide;
-  return widen(name, wide) && DeleteFileW(wide.text);
+ErrorClass class_of_error(int error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ErrorClass::absent;
+    case ERROR_ACCESS_DENIED:
+      return ErrorClass::permission;
+    case ERROR_WRITE_PROTECT:
+      return ErrorClass::read_only;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return ErrorClass::busy;
+    default:
+      return ErrorClass::other;
+  }
 }
 
 int last_system_error() { return static_cast<int>(GetLastError()); }
@@ -452,6 +506,9 @@ std::size_t folder_part_length(const char* name) {
 }
 
 bool write_to_console(const char* text, std::size_t length) {
+  // Gated: once an interruption's repair has begun, the run's thread says
+  // nothing more, so that no closing line comes among its lines.
+  const GatedWrite under_way;
   return write_text(STD_OUTPUT_HANDLE, text, length);
 }
 

@@ -56,8 +56,9 @@ class PlatformWindows : public ::testing::Test {
 // Creates a file that is not there yet, as a new result.
 File new_file(const char* name) {
   char made[PATH_ROOM];
+  File folder = NO_FILE;
   bool exists = true;
-  const File file = create_new_file(name, made, exists);
+  const File file = create_new_file(name, folder, made, exists);
   EXPECT_TRUE(is_open(file)) << name;
   EXPECT_FALSE(exists) << name;
   EXPECT_STREQ(name, made);
@@ -126,8 +127,9 @@ TEST_F(PlatformWindows, AFolderIsReportedButOpensNeitherForInputNorAsResult) {
   EXPECT_FALSE(is_open(open_for_writing("Sub", absent)));
   EXPECT_FALSE(absent);
   char made[PATH_ROOM];
+  File made_folder = NO_FILE;
   bool exists = false;
-  EXPECT_FALSE(is_open(create_new_file("Sub", made, exists)));
+  EXPECT_FALSE(is_open(create_new_file("Sub", made_folder, made, exists)));
   EXPECT_TRUE(exists);
 }
 
@@ -161,8 +163,9 @@ TEST_F(PlatformWindows, ANewFileIsNeverOneThatIsThereAndOpeningCutsNothing) {
   close_file(fresh);
 
   char made[PATH_ROOM];
+  File folder = NO_FILE;
   bool exists = false;
-  EXPECT_FALSE(is_open(create_new_file("Data.txt", made, exists)));
+  EXPECT_FALSE(is_open(create_new_file("Data.txt", folder, made, exists)));
   EXPECT_TRUE(exists);
   File existing = existing_for_writing("Data.txt");
   EXPECT_EQ(5, file_info(existing).length);
@@ -187,14 +190,17 @@ TEST_F(PlatformWindows, ResultBytesAreWrittenUnchanged) {
 
 TEST_F(PlatformWindows, AReplacementTakesTheOldFilesPlaceWhole) {
   char target[PATH_ROOM], made[PATH_ROOM];
-  File replacement = create_replacement("Data.txt", target, made);
+  File folder = NO_FILE;
+  const FileInfo old = file_info("Data.txt");
+  File replacement = create_replacement("Data.txt", folder, target, made);
   ASSERT_TRUE(is_open(replacement));
+  const FileInfo new_one = file_info(replacement);
   EXPECT_STREQ("Data.txt", target);
   EXPECT_EQ(0, std::string(made).find("Data.txt.tarnvale-")) << made;
   ASSERT_TRUE(write_file(replacement, "new\r\n", 5));
   ASSERT_TRUE(close_file(replacement));
   EXPECT_EQ("0 1\r\n", read("Data.txt"));
-  EXPECT_TRUE(replace_file(made, target));
+  EXPECT_EQ(Replacement::done, replace_file(folder, made, new_one, target, old));
   EXPECT_EQ("new\r\n", read("Data.txt"));
   EXPECT_FALSE(file_info(made).exists);
 }
@@ -204,17 +210,43 @@ TEST_F(PlatformWindows, AReplacementTakesTheOldFilesPlaceWhole) {
 // new results under their own name.
 TEST_F(PlatformWindows, AnOldFileHeldByAnotherProgramIsLeftWhole) {
   char target[PATH_ROOM], made[PATH_ROOM];
-  File replacement = create_replacement("Data.txt", target, made);
+  File folder = NO_FILE;
+  const FileInfo old = file_info("Data.txt");
+  File replacement = create_replacement("Data.txt", folder, target, made);
   ASSERT_TRUE(is_open(replacement));
+  const FileInfo new_one = file_info(replacement);
   ASSERT_TRUE(write_file(replacement, "new\r\n", 5));
   ASSERT_TRUE(close_file(replacement));
   const HANDLE holder = CreateFileW(L"Data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  EXPECT_FALSE(replace_file(made, target));
+  EXPECT_EQ(Replacement::refused, replace_file(folder, made, new_one, target, old));
   CloseHandle(holder);
   EXPECT_EQ("0 1\r\n", read("Data.txt"));
   EXPECT_EQ("new\r\n", read(made));
+}
+
+// Windows has no exchange of two names that could be undone: the names
+// are checked right before the replacement, and only the file the run made
+// takes only the place of the file it looked at.
+TEST_F(PlatformWindows, OnlyTheFileMadeTakesOnlyThePlaceOfTheFileLookedAt) {
+  char target[PATH_ROOM], made[PATH_ROOM];
+  File folder = NO_FILE;
+  const FileInfo old = file_info("Data.txt");
+  File replacement = create_replacement("Data.txt", folder, target, made);
+  ASSERT_TRUE(is_open(replacement));
+  const FileInfo new_one = file_info(replacement);
+  ASSERT_TRUE(close_file(replacement));
+  // Another program saved over the old file meanwhile.
+  const FileInfo other = file_info("Other.txt");
+  ASSERT_TRUE(MoveFileExW(L"Other.txt", L"Data.txt", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(Replacement::old_changed, replace_file(folder, made, new_one, target, old));
+  EXPECT_TRUE(same_file(other, file_info("Data.txt")));
+  EXPECT_TRUE(same_file(new_one, file_info(made)));
+  // Another program removed the new file.
+  ASSERT_TRUE(remove_file_in(folder, made));
+  EXPECT_EQ(Replacement::made_gone, replace_file(folder, made, new_one, target, other));
+  EXPECT_TRUE(same_file(other, file_info("Data.txt")));
 }
 
 TEST_F(PlatformWindows, InputAndResultShareOneFileWithOtherPrograms) {
@@ -246,14 +278,14 @@ TEST_F(PlatformWindows, ANonAsciiNameReachesTheFileSystemAsTyped) {
   close_file(result);
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wide_name));
   EXPECT_TRUE(file_info(typed).exists);
-  EXPECT_TRUE(remove_file(typed));
+  EXPECT_TRUE(remove_file_in(NO_FILE, typed));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wide_name));
 }
 
 TEST_F(PlatformWindows, RemovingAFileTwiceFailsTheSecondTime) {
-  EXPECT_TRUE(remove_file("Other.txt"));
+  EXPECT_TRUE(remove_file_in(NO_FILE, "Other.txt"));
   EXPECT_FALSE(file_info("Other.txt").exists);
-  EXPECT_FALSE(remove_file("Other.txt"));
+  EXPECT_FALSE(remove_file_in(NO_FILE, "Other.txt"));
 }
 
 // Answers piped in end when the writer closes its end: ReadFile reports a

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "safe_text.h"
+
 namespace {
 
 // The two files an interruption puts right, while the guard is on.
@@ -17,12 +19,49 @@ ResultState state_of(const ResultFile& result) {
   return static_cast<ResultState>(result.state.load(std::memory_order_acquire));
 }
 
-// A path that now leads elsewhere belongs to somebody else.
-void remove_if_still_ours(const char* path, const FileInfo& made) {
-  if (same_file(file_info(path), made)) remove_file(path);
+// Where file_info_in found nothing: nothing is there, or the system
+// could not look, and the file may well stay.
+Removal what_is_not_there(int& error) {
+  error = last_system_error();
+  return class_of_error(error) == ErrorClass::absent ? Removal::gone : Removal::failed;
+}
+
+// What is at the path of the file the run made now, other than that file.
+Removal what_is_there_instead(ResultFile& result) {
+  return file_info_in(result.folder, result.made_path).exists
+             ? Removal::not_ours
+             : what_is_not_there(result.removal_error);
+}
+
+// Removes what the run made at `path`, only while the path still leads to
+// it: a path that now leads elsewhere belongs to somebody else.
+Removal remove_if_still_ours(const ResultFile& result, int& error) {
+  const FileInfo now = file_info_in(result.folder, result.made_path);
+  if (!now.exists) return what_is_not_there(error);
+  if (!same_file(now, result.made_identity)) return Removal::not_ours;
+  if (remove_file_in(result.folder, result.made_path)) return Removal::removed;
+  error = last_system_error();
+  return Removal::failed;
+}
+
+// Lets go of the folder and of the old file, once nothing more is done
+// relative to them: closing the old file frees its blocks where it was
+// replaced.
+void let_go(ResultFile& result) {
+  if (is_open(result.old_file)) close_file(result.old_file);
+  if (is_open(result.folder)) close_file(result.folder);
 }
 
 void give_up(ResultFile& result);
+
+// The file the run made is in place: what the repair names it by is made
+// now, for a handler cannot make a name safe to show.
+void note_made(ResultFile& result, File made) {
+  result.file = made;
+  result.made_identity = file_info(made);
+  make_safe(result.made_path, std::strlen(result.made_path), result.made_shown,
+            sizeof result.made_shown);
+}
 
 // The name leads to a file that may be written: a stream is written as it
 // is; a regular file gets a new one beside it.
@@ -35,25 +74,32 @@ ResultOpening take_existing(ResultFile& result, File existing) {
     return ResultOpening::opened;
   }
   // Opened only to learn that it may be written: renaming a new file over
-  // it would not ask.
-  close_file(existing);
-  if (info.links > 1) return ResultOpening::has_other_names;
+  // it would not ask. Kept open, where the system allows, so that its
+  // blocks are freed only after both results are in place.
+  if (info.links > 1) {
+    close_file(existing);
+    return ResultOpening::has_other_names;
+  }
   if (!may_replace(result.name)) {
     result.error = last_system_error();
+    close_file(existing);
     return ResultOpening::cannot_replace;
   }
-  const File replacement = create_replacement(result.name, result.target_path, result.made_path);
+  const File replacement =
+      create_replacement(result.name, result.folder, result.target_path, result.made_path);
   if (!is_open(replacement)) {
     result.error = last_system_error();
+    close_file(existing);
+    if (is_open(result.folder)) close_file(result.folder);
     return ResultOpening::cannot_make_beside;
   }
-  result.file = replacement;
+  result.old_file = keep_until_replaced(existing);
   result.identity = info;
-  result.made_identity = file_info(replacement);
+  note_made(result, replacement);
   publish(result, RESULT_REPLACING);
   // The name changed under the tool meanwhile: what it would replace is
   // not what was looked at.
-  if (!same_file(file_info(result.target_path), info)) {
+  if (!same_file(file_info_in(result.folder, result.target_path), info)) {
     give_up(result);
     return ResultOpening::cannot_make_beside;
   }
@@ -69,10 +115,10 @@ ResultOpening open_held(ResultFile& result) {
     result.error = last_system_error();
     if (!absent) return ResultOpening::cannot_write;
     bool exists = false;
-    const File created = create_new_file(result.name, result.made_path, exists);
+    const File created = create_new_file(result.name, result.folder, result.made_path, exists);
     if (is_open(created)) {
-      result.file = created;
-      result.identity = result.made_identity = file_info(created);
+      note_made(result, created);
+      result.identity = result.made_identity;
       publish(result, RESULT_CREATED);
       return ResultOpening::opened;
     }
@@ -82,28 +128,28 @@ ResultOpening open_held(ResultFile& result) {
   return ResultOpening::cannot_create;
 }
 
-// Removes what the run made for a result that will not complete.
+// Removes what the run made for a result that will not complete, and lets
+// go of its folder.
 void give_up(ResultFile& result) {
   if (is_open(result.file)) close_file(result.file);
-  switch (state_of(result)) {
-    case RESULT_CREATED:
-      remove_if_still_ours(result.made_path, result.made_identity);
-      publish(result, RESULT_REMOVED);
-      break;
-    case RESULT_REPLACING:
-      remove_if_still_ours(result.made_path, result.made_identity);
-      publish(result, RESULT_KEPT);
-      break;
-    default:
-      break;
+  const ResultState state = state_of(result);
+  if (state == RESULT_CREATED || state == RESULT_REPLACING) {
+    result.removal = remove_if_still_ours(result, result.removal_error);
+    publish(result, state == RESULT_CREATED ? RESULT_REMOVED : RESULT_KEPT);
   }
+  let_go(result);
 }
 
 // Closes a result after its last line; a close that fails fails the file.
 void close_finished(ResultFile& result) {
   if (!is_open(result.file)) return;
-  if (!result.failed && state_of(result) == RESULT_REPLACING)
-    take_permissions_of(result.file, result.target_path);
+  const ResultState state = state_of(result);
+  // A file that is to be renamed is written out first, so that the rename
+  // finds little left to do; a file the run created stays where it is.
+  if (!result.failed && state == RESULT_REPLACING) {
+    start_write_out(result.file);
+    take_permissions_of(result.file, result.folder, result.target_path);
+  }
   if (!close_file(result.file) && !result.failed) {
     result.error = last_system_error();
     result.failed = true;
@@ -124,15 +170,34 @@ ResultEnd put_in_place(ResultFile& result) {
   }
   switch (state_of(result)) {
     case RESULT_REPLACING:
-      if (!replace_file(result.made_path, result.target_path)) {
-        result.error = last_system_error();
-        // The old file stays whole, and so do the new results beside it.
-        publish(result, RESULT_KEPT);
-        return ResultEnd::not_replaced;
+      switch (replace_file(result.folder, result.made_path, result.made_identity,
+                           result.target_path, result.identity)) {
+        case Replacement::done:
+          publish(result, RESULT_COMPLETE);
+          return ResultEnd::complete;
+        case Replacement::refused:
+          result.error = last_system_error();
+          // The old file stays whole, and so do the new results beside it.
+          publish(result, RESULT_BESIDE);
+          return ResultEnd::not_replaced;
+        case Replacement::old_changed:
+          publish(result, RESULT_BESIDE);
+          return ResultEnd::old_changed;
+        case Replacement::made_gone:
+          result.removal = what_is_there_instead(result);
+          publish(result, RESULT_KEPT);
+          return ResultEnd::lost;
       }
-      publish(result, RESULT_COMPLETE);
       break;
     case RESULT_CREATED:
+      // Written where it was made: it holds the results only while its name
+      // still leads to it.
+      if (keep_created(result.folder, result.made_path, result.made_identity) ==
+          Replacement::made_gone) {
+        result.removal = what_is_there_instead(result);
+        publish(result, RESULT_REMOVED);
+        return ResultEnd::lost;
+      }
       publish(result, RESULT_COMPLETE);
       break;
     default:
@@ -141,36 +206,95 @@ ResultEnd put_in_place(ResultFile& result) {
   return ResultEnd::complete;
 }
 
-// What the console says of each file when the run is interrupted. Made of
-// fixed pieces: a handler cannot format text.
-const char* interrupted_outcome(ResultState state) {
-  switch (state) {
-    case RESULT_STREAM_WRITTEN:
-      return " has taken part of the results. \n";
-    case RESULT_CREATED:
-    case RESULT_REMOVED:
-      return " is removed. \n";
-    case RESULT_REPLACING:
-    case RESULT_KEPT:
-      return " is kept as it was. \n";
-    case RESULT_COMPLETE:
-      return " holds the complete results. \n";
-    default:
-      return nullptr;
+// Removes the old file where replacing it left it under the new file's
+// name; it stays, and is told of, where the system refuses.
+void remove_what_was_replaced(ResultFile& result, ResultEnd end) {
+  if (end != ResultEnd::complete || state_of(result) != RESULT_COMPLETE ||
+      result.target_path[0] == '\0')
+    return;
+  if (!remove_replaced(result.folder, result.made_path, result.identity)) {
+    result.error = last_system_error();
+    result.old_left = true;
   }
 }
 
 void say(const char* text) { write_to_console(text, std::strlen(text)); }
+void say_on_error(const char* text) { write_to_error(text, std::strlen(text)); }
 
-void put_right(ResultFile& result) {
-  const ResultState state = state_of(result);
-  if (state == RESULT_CREATED || state == RESULT_REPLACING)
-    remove_if_still_ours(result.made_path, result.made_identity);
-  const char* const outcome = interrupted_outcome(state);
-  if (outcome == nullptr) return;
+// The system's reason a removal failed, in fixed words: a handler cannot
+// ask the system for its own.
+const char* reason_in_words(int error) {
+  switch (class_of_error(error)) {
+    case ErrorClass::permission:
+      return ": permission denied.";
+    case ErrorClass::read_only:
+      return ": the file system is read-only.";
+    case ErrorClass::busy:
+      return ": the file is in use.";
+    case ErrorClass::absent:
+    case ErrorClass::other:
+      break;
+  }
+  return ": the system refused.";
+}
+
+// What the console says of each file when the run is interrupted, and on
+// standard error, of a file that stays, which one and why. Made of fixed
+// pieces: a handler cannot format text.
+void say_interrupted(const ResultFile& result, const char* outcome) {
   say("\n Interrupted: file ");
   say(result.name);
   say(outcome);
+}
+
+// On standard error, begun as every note of the tool's is.
+void say_what_stays(const ResultFile& result, Removal removal, int error) {
+  say_on_error("tarnvale: ");
+  say_on_error(result.made_shown);
+  if (removal == Removal::failed) {
+    say_on_error(" could not be removed");
+    say_on_error(reason_in_words(error));
+    say_on_error(" It holds part of the results.\n");
+  } else {
+    say_on_error(" is not the file this run made: it is left alone.\n");
+  }
+}
+
+void put_right(ResultFile& result) {
+  const ResultState state = state_of(result);
+  Removal removal = result.removal;
+  int error = result.removal_error;
+  if (state == RESULT_CREATED || state == RESULT_REPLACING)
+    removal = remove_if_still_ours(result, error);
+  const bool stays = removal == Removal::failed || removal == Removal::not_ours;
+  switch (state) {
+    case RESULT_STREAM_WRITTEN:
+      say_interrupted(result, " has taken part of the results. \n");
+      return;
+    case RESULT_CREATED:
+    case RESULT_REMOVED:
+      say_interrupted(result, removal == Removal::failed ? " could not be removed. \n"
+                              : removal == Removal::not_ours
+                                  ? " now leads to another program's file. \n"
+                                  : " is removed. \n");
+      break;
+    case RESULT_REPLACING:
+    case RESULT_KEPT:
+      say_interrupted(result, stays ? " holds what it held before. \n" : " is kept as it was. \n");
+      break;
+    case RESULT_BESIDE:
+      say_interrupted(result, " holds what it held before. \n");
+      say_on_error("tarnvale: The complete results are in ");
+      say_on_error(result.made_shown);
+      say_on_error(".\n");
+      return;
+    case RESULT_COMPLETE:
+      say_interrupted(result, " holds the complete results. \n");
+      return;
+    default:
+      return;
+  }
+  if (stays) say_what_stays(result, removal, error);
 }
 
 }  // namespace
@@ -179,12 +303,18 @@ void clear_result_file(ResultFile& result) {
   publish(result, RESULT_NONE);
   result.name = "";
   result.file = NO_FILE;
+  result.folder = NO_FILE;
+  result.old_file = NO_FILE;
   result.identity = {};
   result.made_identity = {};
   result.made_path[0] = '\0';
   result.target_path[0] = '\0';
+  result.made_shown[0] = '\0';
   result.failed = false;
   result.error = 0;
+  result.removal = Removal::none;
+  result.removal_error = 0;
+  result.old_left = false;
 }
 
 ResultOpening open_result_file(ResultFile& result, const char* name) {
@@ -210,6 +340,10 @@ bool write_result_bytes(ResultFile& result, const char* bytes, std::size_t lengt
   if (!write_file(result.file, bytes, length)) {
     result.error = last_system_error();
     result.failed = true;
+    // Its space goes back now, for the other result to complete in.
+    hold_interruptions();
+    give_up(result);
+    let_interruptions_through();
   }
   return !result.failed;
 }
@@ -221,7 +355,12 @@ ResultEnds finish_result_files(ResultFile& filtered, ResultFile& residual) {
   // results beside an old residual.
   hold_interruptions();
   const ResultEnds ends = {put_in_place(filtered), put_in_place(residual)};
+  remove_what_was_replaced(filtered, ends.filtered);
+  remove_what_was_replaced(residual, ends.residual);
   let_interruptions_through();
+  // Only now are the old files' blocks freed, outside the step.
+  let_go(filtered);
+  let_go(residual);
   return ends;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "platform.h"
+#include "safe_text.h"
 
 // The two result files, from the moment their names are typed to the end
 // of the run, and the promise they keep: a result name holds either what it
@@ -21,6 +22,10 @@
 //   more than one name (hard links) is refused: a new file in its place
 //   would part it from its other names.
 // - A device or a named pipe: written as a stream, as it comes.
+//
+// Only what the run made is renamed or removed, and only while its name
+// still leads to it: other programs share the folder. Every removal is
+// checked, and what stays is named.
 
 // What has become of a result file, as the interruption handler must know
 // it: published with release order once everything it names is in place.
@@ -30,23 +35,43 @@ enum ResultState : int {
   RESULT_STREAM_WRITTEN,  // ... that has taken part of the results
   RESULT_CREATED,         // new, made by this run: removed unless the run completes
   RESULT_REPLACING,       // the new results go to a file beside the old one
-  RESULT_KEPT,            // the old file, as it was; the run's new file is gone
-  RESULT_REMOVED,         // the file this run created is gone again
+  RESULT_KEPT,            // the old file, as it was; the run's new file is given up (see removal)
+  RESULT_REMOVED,         // the file this run created is given up (see removal)
+  RESULT_BESIDE,          // the old file, as it was; the complete results stay beside it
   RESULT_COMPLETE,        // holds the complete new results
+};
+
+// What became of the file the run made when it was given up.
+enum class Removal {
+  none,      // not given up (yet)
+  removed,   // removed by the run
+  gone,      // nothing was there any more: another program removed it
+  not_ours,  // its name led to another program's file, which was left alone
+  failed,    // it stays: the system refused (removal_error says why)
 };
 
 struct ResultFile {
   const char* name;  // as typed
   File file;         // where the results go: the new file, or the stream
+  // The folder of the file the run made, held open until the run is done
+  // with its files, and the old file while it is being replaced.
+  File folder;
+  File old_file;
   // The file the name leads to: the old one when replacing it.
   FileInfo identity;
   // The file this run made (the new file, or the one beside the old one),
-  // removed only while the path still leads to it.
+  // renamed or removed only while the path still leads to it.
   FileInfo made_identity;
   char made_path[PATH_ROOM];
   char target_path[PATH_ROOM];  // when replacing: the old file, links followed
-  bool failed;                  // a write failed: the file takes nothing more
-  int error;                    // the system's reason for the last failure, to tell the user
+  // made_path as a message shows it, made with it: the interruption's
+  // repair names a file it could not remove, and cannot make a name safe.
+  char made_shown[PATH_ROOM * SAFE_BYTE_ROOM];
+  bool failed;        // a write failed: the file takes nothing more
+  int error;          // the system's reason for the last failure, to tell the user
+  Removal removal;    // set before the state that tells of it is published
+  int removal_error;  // the system's reason when the removal failed
+  bool old_left;      // replaced, but the old file stays under made_path
   std::atomic<int> state;
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read by an interruption handler");
@@ -68,21 +93,28 @@ void clear_result_file(ResultFile& result);
 ResultOpening open_result_file(ResultFile& result, const char* name);
 
 // Gives up a result file: removes what the run made for it and closes it.
-// What the name held before is left as it was.
+// What the name held before is left as it was; `removal` tells what became
+// of the file the run made.
 void drop_result_file(ResultFile& result);
 
 // Hands `length` bytes of results to the file; false once a write has
-// failed, after which the file takes nothing more.
+// failed, after which the file takes nothing more: it is given up at once,
+// so that the space it took serves the other result.
 bool write_result_bytes(ResultFile& result, const char* bytes, std::size_t length);
 
 // How a result file ended.
 enum class ResultEnd {
   complete,        // the name holds the complete new results
   failed_kept,     // a write failed: the name holds what it held before
-  failed_removed,  // a write failed: the file the run created is gone
+  failed_removed,  // a write failed: the file the run created is given up
   failed_stream,   // a write failed on a device or pipe
   not_replaced,    // complete, but the old file could not be replaced: the new
                    // results stay beside it, under made_path
+  old_changed,     // complete, but another program changed what the name
+                   // leads to meanwhile: left as it is, the new results
+                   // beside it, under made_path
+  lost,            // another program removed or replaced the file the
+                   // results went to; the name holds what it held before
 };
 
 struct ResultEnds {

@@ -129,8 +129,9 @@ TEST_F(ResultFiles, AFileWithOtherNamesIsRefused) {
   EXPECT_EQ(std::vector<std::string>{}, left_beside({"f", "other-name"}));
 }
 
-// When the old file cannot be replaced (here a folder took its name), the
-// complete results are kept beside it, not thrown away.
+// When the name no longer leads to the old file (here a folder took it),
+// what is there now is left to whoever put it there, and the complete
+// results are kept beside it, not thrown away.
 TEST_F(ResultFiles, ResultsThatCannotTakeTheirPlaceAreKeptBesideIt) {
   SKIP_WITHOUT(ToolFeature::folders_refuse_replacement);
   folder.write("f", OLD);
@@ -138,7 +139,7 @@ TEST_F(ResultFiles, ResultsThatCannotTakeTheirPlaceAreKeptBesideIt) {
   fs::remove(folder.file("f"));
   fs::create_directory(folder.file("f"));
   fs::create_directory(folder.file("f/inside"));  // a folder that is not empty
-  EXPECT_EQ(ResultEnd::not_replaced, write_and_finish());
+  EXPECT_EQ(ResultEnd::old_changed, write_and_finish());
   const std::vector<std::string> beside = left_beside({"f"});
   ASSERT_EQ(1u, beside.size());
   EXPECT_EQ(NEW, folder.read(beside[0]));

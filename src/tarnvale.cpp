@@ -62,10 +62,24 @@ void tell_about_arguments(int argument_count, const char* const* arguments) {
   }
 }
 
+// Tells of a file the run made that stays after it was given up, and
+// why; nothing when it is gone.
+void tell_what_stays(const ResultFile& result) {
+  if (result.removal == Removal::not_ours) {
+    tell("%s is not the file this run made: it is left alone.", result.made_shown);
+  } else if (result.removal == Removal::failed) {
+    char reason[256];
+    describe_system_error(result.removal_error, reason, sizeof reason);
+    tell("%s could not be removed: %s. It holds part of the results.", result.made_shown, reason);
+  }
+}
+
 // A run that ends before writing leaves every file as it found it.
 int abandon(RunSettings& settings, int status) {
   drop_result_file(settings.filtered_file);
   drop_result_file(settings.residual_file);
+  tell_what_stays(settings.filtered_file);
+  tell_what_stays(settings.residual_file);
   if (is_open(settings.input_file)) close_file(settings.input_file);
   end_result_guard();
   return status;
@@ -131,26 +145,47 @@ ResultEnds filter_and_write(RunSettings& settings, TimeHistory& history) {
 // kept beside a file that could not be replaced are not lost: the user must
 // learn where they are.
 void show_failure(ResultEnd end, const ResultFile& result) {
-  if (end == ResultEnd::complete) return;
+  if (end == ResultEnd::complete) {
+    if (result.old_left) {
+      char reason[256];
+      describe_system_error(result.error, reason, sizeof reason);
+      tell("%s holds what %s held before, and could not be removed: %s.", result.made_shown,
+           shown_safely(result.name).text, reason);
+    }
+    return;
+  }
   show_formatted("\n Failed to write file: %s \n", result.name);
   char reason[256];
   describe_system_error(result.error, reason, sizeof reason);
   const ShownText name = shown_safely(result.name);
+  const bool stays = result.removal == Removal::failed || result.removal == Removal::not_ours;
   switch (end) {
     case ResultEnd::not_replaced:
-      tell("The complete results are in %s: %s could not be replaced (%s).",
-           shown_safely(result.made_path).text, name.text, reason);
+      tell("The complete results are in %s: %s could not be replaced (%s).", result.made_shown,
+           name.text, reason);
+      break;
+    case ResultEnd::old_changed:
+      tell(
+          "The complete results are in %s: %s was changed by another program meanwhile, and is"
+          " left to it.",
+          result.made_shown, name.text);
+      break;
+    case ResultEnd::lost:
+      tell("%s: the file the results went to, %s, was removed or replaced by another program.",
+           name.text, result.made_shown);
       break;
     case ResultEnd::failed_kept:
-      tell("%s: %s. It is left as it was.", name.text, reason);
+      tell(stays ? "%s: %s. It holds what it held before." : "%s: %s. It is left as it was.",
+           name.text, reason);
       break;
     case ResultEnd::failed_removed:
-      tell("%s: %s. It is removed: it held nothing before.", name.text, reason);
+      tell(stays ? "%s: %s." : "%s: %s. It is removed: it held nothing before.", name.text, reason);
       break;
     default:
       tell("%s: %s.", name.text, reason);
       break;
   }
+  tell_what_stays(result);
 }
 
 int show_closing_lines(const ResultEnds& ends, const RunSettings& settings) {

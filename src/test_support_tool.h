@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support_files.h"
@@ -71,6 +72,7 @@ enum class ToolFeature {
   slow_console_reader,         // ToolOptions::console_capacity, ToolSession::console_waiting
   folders_refuse_replacement,  // no file can take the place of a folder that holds files
   unreadable_answers,          // ToolOptions::answers_closed, a folder as ToolOptions::answers_file
+  platform_faults,             // ToolOptions::test_build with the fault seam (platform_faults.h)
 };
 
 // Why `feature` is missing here, or nullptr when it is available.
@@ -136,6 +138,10 @@ struct ToolOptions {
   int console_capacity = 0;
   // Program arguments, which the tool takes none of.
   std::vector<std::string> arguments;
+  // Runs the build of the tool for tests, which reads `environment` (the
+  // released tool reads no environment variable).
+  bool test_build = false;
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Runs the tool to its end with all of `answers` piped in at once.
@@ -149,6 +155,18 @@ class ToolRunTest : public ::testing::Test {
   ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
   ScratchFolder folder;
 };
+
+// Makes the folder at `path` one where files may be added but none removed
+// or renamed (append-only, as chattr +a makes it), or ordinary again; why
+// not, where the system or its file system has no such folders or the
+// tests may not make them, or nullptr when done.
+const char* make_append_only(const std::string& path, bool append_only);
+
+// Mounts a file system of `bytes` bytes on the folder at `path`, so that a
+// run meets a full disk for real; why not, where the tests may not, or
+// nullptr when done. unmount undoes it.
+const char* mount_small_file_system(const std::string& path, std::size_t bytes);
+void unmount(const std::string& path);
 
 // Makes a named pipe at `path`; false where the system has none.
 bool make_named_pipe(const std::string& path);

@@ -1,6 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/mount.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,6 +62,10 @@ int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
   for (const std::string& argument : options.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+#ifdef TARNVALE_FOR_TESTS_BINARY
+  if (options.test_build) execv(TARNVALE_FOR_TESTS_BINARY, argv.data());
+#endif
   execv(TARNVALE_BINARY, argv.data());
   _exit(127);
 }
@@ -267,8 +275,55 @@ const char* missing(ToolFeature feature) {
   // seen through /proc.
   if (feature == ToolFeature::slow_console_reader) return "pipes of a chosen size are Linux's";
 #endif
+#ifndef TARNVALE_FOR_TESTS_BINARY
+  if (feature == ToolFeature::platform_faults)
+    return "this build has no build of the tool for tests";
+#endif
   (void)feature;
   return nullptr;
+}
+
+const char* make_append_only(const std::string& path, bool append_only) {
+#if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL)
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return "the folder cannot be opened";
+  int flags = 0;
+  const char* why_not = nullptr;
+  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
+    why_not = "this file system has no append-only folders (chattr +a)";
+  } else {
+    flags = append_only ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    if (ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0)
+      why_not = "the tests may not make a folder append-only here (CAP_LINUX_IMMUTABLE)";
+  }
+  close(folder);
+  return why_not;
+#else
+  (void)path;
+  (void)append_only;
+  return "append-only folders (chattr +a) are Linux's";
+#endif
+}
+
+const char* mount_small_file_system(const std::string& path, std::size_t bytes) {
+#ifdef __linux__
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+  if (mount("tarnvale-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+    return "the tests may not mount a small file system here (CAP_SYS_ADMIN)";
+  return nullptr;
+#else
+  (void)path;
+  (void)bytes;
+  return "the tests mount a small file system only on Linux";
+#endif
+}
+
+void unmount(const std::string& path) {
+#ifdef __linux__
+  umount2(path.c_str(), MNT_DETACH);
+#else
+  (void)path;
+#endif
 }
 
 bool make_named_pipe(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }

@@ -104,6 +104,16 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }  // namespace
 
 const char* const ALWAYS_FULL_FILE = nullptr;
+
+const char* make_append_only(const std::string&, bool) {
+  return "Windows folders have access lists, not an append-only flag";
+}
+
+const char* mount_small_file_system(const std::string&, std::size_t) {
+  return "the tests cannot mount a small volume on Windows";
+}
+
+void unmount(const std::string&) {}
 const std::vector<std::string> DEVICES_WITHOUT_SAMPLES = {"NUL", "nul", "\\\\.\\NUL"};
 const char* const NULL_DEVICE = "NUL";
 const char* const OWN_STANDARD_OUTPUT = nullptr;
@@ -139,6 +149,8 @@ const char* missing(ToolFeature feature) {
       return "the console's reader runs on a thread of its own that cannot be stopped mid-read";
     case ToolFeature::permission_bits:
       return "Windows files have access lists, not permission bits";
+    case ToolFeature::platform_faults:
+      return "the fault seam is built for POSIX systems only";
     case ToolFeature::slow_console_reader:
       return "the console's reader runs on a thread of its own and reads at once";
     case ToolFeature::unreadable_answers:

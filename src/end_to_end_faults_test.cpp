@@ -1,0 +1,219 @@
+// Whole runs of the build of the tool for tests with a fault at every one
+// of the platform's calls on files in turn, as SQLite's I/O-error tests
+// fail the Nth call: a call fails, another program removes or replaces the
+// run's files or makes their folder read-only, or a request to end comes.
+// After each run, what the run said is checked against what the files
+// hold.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string OLD_FILTERED = "old filtered results\r\n";
+const std::string FOREIGN = "another program's file\n";
+
+struct FaultCase {
+  const char* name;
+  const char* action;  // as the seam reads it
+  bool as_other_user = false;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+// How far the run is answered: whole, or with the answers ending at the
+// window prompt, after both files were made.
+struct Answers {
+  const char* name;
+  const char* text;
+};
+
+class FaultAtEveryCall : public ::testing::TestWithParam<std::tuple<FaultCase, Answers>> {
+ protected:
+  bool has(const std::string& name) const { return fs::exists(folder.file(name)); }
+  std::string read(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  ScratchFolder folder;
+};
+
+// Whether `text` holds `piece`.
+bool says(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+// The line of `text` that starts with `start`, or nothing.
+std::string line_starting(const std::string& text, const std::string& start) {
+  const std::size_t at = text.starts_with(start) ? 0 : text.find("\n" + start);
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at == 0 ? 0 : at + 1;
+  return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+// The path of every file in `folder` the run may have made: a result's
+// name, or a partial file beside it.
+std::vector<std::string> made_files(const ScratchFolder& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : folder.names())
+    if (name == "f" || name == "r" || name.find(".tarnvale-") != std::string::npos)
+      found.push_back(name);
+  return found;
+}
+
+TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
+  SKIP_WITHOUT(ToolFeature::platform_faults);
+  const auto& [fault, answers] = GetParam();
+  ToolOptions options;
+  options.test_build = true;
+  if (fault.as_other_user) {
+    SKIP_WITHOUT(ToolFeature::unprivileged_user);
+    options.user = ToolUser::unprivileged;  // the superuser writes a read-only folder
+  }
+  folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n2 7\n");
+  ASSERT_EQ(1, run_tool(folder.path(), "in.txt ref_f ref_r 3 1\n").exit_status);
+  const std::string reference_f = folder.read("ref_f");
+  const std::string reference_r = folder.read("ref_r");
+  fs::permissions(folder.path(), fs::perms::all);
+  const std::string log = fs::path(folder.path()).parent_path().generic_string() + "/" +
+                          fs::path(folder.path()).filename().generic_string() + ".log";
+  int call = 1;
+  for (;; ++call) {
+    SCOPED_TRACE("fault at call " + std::to_string(call));
+    // As before each run: f holds old results, r is new.
+    fs::permissions(folder.path(), fs::perms::all);
+    for (const std::string& name : made_files(folder)) fs::remove(folder.file(name));
+    folder.write("f", OLD_FILTERED);
+    fs::permissions(folder.file("f"), fs::perms::all);
+    fs::remove(log);
+    options.environment = {{"TARNVALE_FAULT", std::to_string(call) + " " + fault.action},
+                           {"TARNVALE_FAULT_LOG", log}};
+    const ToolRun result = run_tool(folder.path(), answers.text, options);
+    fs::permissions(folder.path(), fs::perms::all);
+    const std::string happened = read(log);
+    if (!says(happened, "fired ")) break;  // the run made fewer calls
+    SCOPED_TRACE(happened + "console:\n" + result.console + "errors:\n" + result.errors);
+    const bool interrupted = result.exit_status == 128 + 15;
+
+    // Files another program put in place are left alone, wherever an
+    // exchange undone has put them. Only where the fault came right
+    // before a removal may one go: no system removes "only if this name
+    // still leads to that file", and that moment remains (doc/design.md).
+    std::vector<std::string> foreign;
+    for (std::istringstream lines(happened); lines;) {
+      std::string word, path;
+      lines >> word >> path;
+      if (word == "foreign") foreign.push_back(fs::path(path).filename().string());
+    }
+    std::size_t holding_foreign = 0;
+    for (const std::string& name : folder.names())
+      if (folder.read(name) == FOREIGN) ++holding_foreign;
+    if (!says(happened, "fired remove_file_in")) {
+      EXPECT_EQ(foreign.size(), holding_foreign) << "another program's file is gone";
+    }
+    const auto is_foreign = [&](const std::string& name) {
+      return has(name) && folder.read(name) == FOREIGN;
+    };
+    const auto is_new = [&](const std::string& name) {
+      return has(name) && folder.read(name) == (name == "f" ? reference_f : reference_r);
+    };
+    const auto is_old = [&](const std::string& name) {
+      return name == "f" ? has("f") && folder.read("f") == OLD_FILTERED : !has(name);
+    };
+    if (result.exit_status == 1) {
+      EXPECT_TRUE(is_new("f") && is_new("r")) << "status 1, but not both complete";
+    }
+    EXPECT_EQ(says(result.console, "Calculation complete."), result.exit_status == 1);
+    for (const std::string name : {"f", "r"}) {
+      // What standard error says of the file, after a failed write.
+      const std::string told = line_starting(result.errors, "tarnvale: " + name + ": ");
+      const bool kept = says(result.console, "Interrupted: file " + name + " is kept as it was.") ||
+                        says(told, "It is left as it was.");
+      if (kept) {
+        EXPECT_TRUE(is_old(name)) << name << " is said to be as it was";
+        for (const std::string& made : made_files(folder))
+          EXPECT_FALSE(made.starts_with(name + ".tarnvale-") && !is_foreign(made)) << made;
+      }
+      const bool removed = says(result.console, "Interrupted: file " + name + " is removed.") ||
+                           says(told, "It is removed: it held nothing before.");
+      if (removed) {
+        EXPECT_FALSE(has(name) && !is_foreign(name)) << name << " is said to be removed";
+      }
+    }
+    // "The complete results are in P": P holds them.
+    for (std::size_t at = 0; (at = result.errors.find("tarnvale: The complete results are in ",
+                                                      at)) != std::string::npos;) {
+      at += std::string("tarnvale: The complete results are in ").size();
+      const std::size_t end = result.errors.find(".part", at) + 5;
+      const std::string path = result.errors.substr(at, end - at);
+      const std::string name = fs::path(path).filename().string();
+      EXPECT_TRUE(read(path) == (name.starts_with("f") ? reference_f : reference_r)) << path;
+    }
+    // No file the run made stays unless a message names it.
+    for (const std::string& name : made_files(folder)) {
+      if (is_foreign(name) || (name == "f" && is_old("f"))) continue;
+      if ((name == "f" || name == "r") && is_new(name)) continue;
+      const std::string path = fs::canonical(folder.file(name)).generic_string();
+      EXPECT_TRUE(says(result.errors, " " + path) || says(result.errors, " " + name + " "))
+          << name << " stays, and no message names it";
+    }
+    // An interruption never leaves new filtered results beside an old
+    // residual, nor the other way round.
+    if (interrupted) {
+      EXPECT_FALSE(is_new("f") && is_old("r")) << "new f beside old r";
+      EXPECT_FALSE(is_old("f") && is_new("r")) << "old f beside new r";
+    }
+  }
+  fs::remove(log);
+  EXPECT_GT(call, 1) << "the fault never came: is this the build for tests?";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResultSafety, FaultAtEveryCall,
+    ::testing::Combine(::testing::Values(FaultCase{"FailsWithAnInputOutputError", "fail 5"},
+                                         FaultCase{"FailsOnAFullDisk", "fail 28"},
+                                         FaultCase{"FailsWithoutPermission", "fail 13"},
+                                         FaultCase{"FailsOnAReadOnlyFileSystem", "fail 30"},
+                                         FaultCase{"RemovesTheRunsFiles", "remove"},
+                                         FaultCase{"ReplacesTheRunsFiles", "swap"},
+                                         FaultCase{"MakesTheFoldersReadOnly", "read_only", true},
+                                         FaultCase{"AsksTheRunToEnd", "term"}),
+                       ::testing::Values(Answers{"WholeRun", "in.txt f r 3 1\n"},
+                                         Answers{"AnswersEndAtTheWindowPrompt", "in.txt f r\n"})),
+    [](const ::testing::TestParamInfo<std::tuple<FaultCase, Answers>>& param) {
+      return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
+    });
+
+// A name that leads elsewhere by the time the new file is made beside it
+// is refused and asked for again: what the run would replace must be what
+// was looked at.
+TEST(FaultAtACall, AResultChangedWhileItsNewFileIsMadeIsAskedForAgain) {
+  SKIP_WITHOUT(ToolFeature::platform_faults);
+  ScratchFolder folder;
+  folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n");
+  folder.write("f", OLD_FILTERED);
+  ToolOptions options;
+  options.test_build = true;
+  options.environment = {{"TARNVALE_FAULT", "may_replace#1 replace f"}};
+  const ToolRun result = run_tool(folder.path(), "in.txt f f r 3 1\n", options);
+  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: f \n" +
+                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
+                CLOSING,
+            result.console);
+  EXPECT_EQ(1, result.exit_status);
+}
+
+}  // namespace
