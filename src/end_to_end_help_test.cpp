@@ -424,8 +424,8 @@ struct TypedNameCase {
   std::string answers;               // the input names tried, then a line that goes through
   std::vector<std::string> refused;  // the input names refused before in.txt
   std::string file_present;          // made in the folder first, when not empty
-  // What standard error says; ABSENT stands for the system's words for a
-  // name that leads to nothing.
+  // What standard error says; ABSENT stands for the system's words for
+  // opening the name before it.
   std::vector<std::string> lines;
 };
 
@@ -443,8 +443,6 @@ const std::string ABSENT = "ABSENT";
 TEST_P(TypedNameTest, HelpFitsHowTheNameWasTyped) {
   const TypedNameCase& c = GetParam();
   if (!c.file_present.empty()) folder.write(c.file_present, "0 1\n");
-  open_input(folder.file("absent.txt").c_str());
-  const std::string absent = reason_of_last_error();
   const ToolRun result = run(c.answers + "in.txt f r 3 1\n");
   std::string console = OPENING;
   for (const std::string& name : c.refused)
@@ -454,8 +452,13 @@ TEST_P(TypedNameTest, HelpFitsHowTheNameWasTyped) {
             result.console);
   std::string expected;
   for (std::string line : c.lines) {
-    if (const std::size_t at = line.find(ABSENT); at != std::string::npos)
-      line.replace(at, ABSENT.size(), absent);
+    // The system's words for opening that name: a quote makes a name
+    // invalid on Windows rather than absent.
+    if (const std::size_t at = line.find(": " + ABSENT); at != std::string::npos) {
+      const std::size_t name = line.find(": ") + 2;
+      open_input(folder.file(line.substr(name, at - name)).c_str());
+      line.replace(at + 2, ABSENT.size(), reason_of_last_error());
+    }
     expected += line + "\n";
   }
   EXPECT_EQ(expected, result.errors);
