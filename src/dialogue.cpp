@@ -44,15 +44,15 @@ bool names_a_file_with_what_follows(const char* name, int length, const AnswerRe
 
 // What the failure means where the system's words leave the user guessing.
 void tell_what_it_means(const char* name, int error) {
-  const FailureKind kind = failure_kind(error);
-  if (kind == FailureKind::no_reader) {
+  const ErrorClass kind = class_of_error(error);
+  if (kind == ErrorClass::no_reader) {
     tell("%s is a named pipe that no program is reading: start the program that reads it first.",
          shown_safely(name).text);
     return;
   }
   const std::size_t folder_length = folder_part_length(name);
   // A ~ gets a note of its own.
-  if (kind != FailureKind::not_found || folder_length == 0 || name[0] == '~') return;
+  if (kind != ErrorClass::absent || folder_length == 0 || name[0] == '~') return;
   char folder[NAME_BUFFER_SIZE];
   std::memcpy(folder, name, folder_length);
   folder[folder_length] = '\0';
@@ -79,7 +79,7 @@ void tell_how_it_was_typed(const char* name, int length, int error, const Answer
   }
   // Piped answers share lines as a rule: there only a file that the words
   // make together shows that a name was cut at a blank.
-  if (!more_on_this_line(answers) || failure_kind(error) != FailureKind::not_found) return;
+  if (!more_on_this_line(answers) || class_of_error(error) != ErrorClass::absent) return;
   if (quoted || standard_input_is_terminal() ||
       names_a_file_with_what_follows(name, length, answers))
     tell_about_blanks();

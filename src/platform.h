@@ -158,8 +158,16 @@ bool close_file(File& file);
 
 // The classes of reasons a call on a file fails for that the tool has
 // fixed words for: an interruption's repair cannot ask the system for its
-// own. `absent`: nothing is there by that name.
-enum class ErrorClass { absent, permission, read_only, busy, other };
+// own, and some reasons need more said than the system's words.
+enum class ErrorClass {
+  absent,  // nothing is there by that name, or a folder on the way is missing
+  permission,
+  read_only,
+  busy,
+  no_reader,  // a named pipe that no program reads
+  closed,     // no file is open there, as for a standard input closed at the start
+  other,
+};
 ErrorClass class_of_error(int error);
 
 // The system's code for why the last call above failed (errno on POSIX
@@ -169,16 +177,6 @@ int last_system_error();
 // The system's own words for `error`, without a line end, in `text` of
 // `capacity` bytes.
 void describe_system_error(int error, char* text, std::size_t capacity);
-
-// The reasons for a failure that the tool explains beyond the system's
-// words, with what the user can do about them.
-enum class FailureKind {
-  other,
-  not_found,  // nothing by that name, or a folder on the way is missing
-  no_reader,  // a named pipe that no program reads
-  closed,     // no file is open there, as for a standard input closed at the start
-};
-FailureKind failure_kind(int error);
 
 // How many bytes of `name` name its folder, the last separator included;
 // 0 for a name in the current folder.

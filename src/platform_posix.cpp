@@ -493,6 +493,10 @@ ErrorClass class_of_error(int error) {
     case EBUSY:
     case ETXTBSY:
       return ErrorClass::busy;
+    case ENXIO:
+      return ErrorClass::no_reader;
+    case EBADF:
+      return ErrorClass::closed;
     default:
       return ErrorClass::other;
   }
@@ -511,20 +515,6 @@ int last_system_error() { return errno; }
 
 void describe_system_error(int error, char* text, std::size_t capacity) {
   std::snprintf(text, capacity, "%s", std::strerror(error));
-}
-
-FailureKind failure_kind(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return FailureKind::not_found;
-    case ENXIO:
-      return FailureKind::no_reader;
-    case EBADF:
-      return FailureKind::closed;
-    default:
-      return FailureKind::other;
-  }
 }
 
 std::size_t folder_part_length(const char* name) {

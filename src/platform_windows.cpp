@@ -430,6 +430,11 @@ ErrorClass class_of_error(int error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return ErrorClass::busy;
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_NO_DATA:
+      return ErrorClass::no_reader;
+    case ERROR_INVALID_HANDLE:
+      return ErrorClass::closed;
     default:
       return ErrorClass::other;
   }
@@ -480,21 +485,6 @@ bool standard_error_is_terminal() {
 bool standard_input_is_terminal() {
   DWORD mode;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE;
-}
-
-FailureKind failure_kind(int error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return FailureKind::not_found;
-    case ERROR_PIPE_NOT_CONNECTED:
-    case ERROR_NO_DATA:
-      return FailureKind::no_reader;
-    case ERROR_INVALID_HANDLE:
-      return FailureKind::closed;
-    default:
-      return FailureKind::other;
-  }
 }
 
 std::size_t folder_part_length(const char* name) {

@@ -232,6 +232,8 @@ const char* reason_in_words(int error) {
     case ErrorClass::busy:
       return ": the file is in use.";
     case ErrorClass::absent:
+    case ErrorClass::no_reader:
+    case ErrorClass::closed:
     case ErrorClass::other:
       break;
   }

@@ -94,7 +94,7 @@ int end_dialogue_early(RunSettings& settings) {
   show("\n Standard input ended before every answer was given. \n");
   // It may not have ended at all, but failed: then the user must learn why.
   if (run_answers.read_error != 0) {
-    if (failure_kind(run_answers.read_error) == FailureKind::closed) {
+    if (class_of_error(run_answers.read_error) == ErrorClass::closed) {
       tell("Standard input is closed: the answers must come from the keyboard, a pipe or a file.");
     } else {
       char reason[256];
