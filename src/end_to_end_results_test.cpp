@@ -128,6 +128,22 @@ TEST_P(InterruptedRunTest, AtAPromptKeepsOldResultsAndRemovesNewOnes) {
   expect_ended_at_the_window_prompt(*this, GetParam());
 }
 
+// A name that holds bytes a terminal acts on (clear the screen, set the
+// window's title) is shown safely where the interruption names it; the
+// dialogue's own lines echo it as typed.
+TEST_F(ResultSafetyTest, InterruptionShowsNamesSafely) {
+  SKIP_WITHOUT(ToolFeature::signals);
+  SKIP_WITHOUT(ToolFeature::control_bytes_in_names);
+  ToolSession session(folder.path());
+  session.answer("in.txt f \x1b[2J\x1b]0;x\x07\n");
+  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
+  session.signal(INTERRUPTING_SIGNALS[0]);
+  const ToolRun result = session.finish();
+  EXPECT_TRUE(result.console.ends_with(WINDOW_PROMPT + interrupted("f", "is removed.") +
+                                       interrupted("\\x1B[2J\\x1B]0;x\\x07", "is removed.")))
+      << result.console;
+}
+
 // A long filter has written no line yet: old results whole, new ones
 // removed, and the console says so.
 TEST_P(InterruptedRunTest, BeforeTheFirstLineKeepsOldResultsAndRemovesNewOnes) {

@@ -245,7 +245,7 @@ const char* reason_in_words(int error) {
 // pieces: a handler cannot format text.
 void say_interrupted(const ResultFile& result, const char* outcome) {
   say("\n Interrupted: file ");
-  say(result.name);
+  say(result.shown_name);
   say(outcome);
 }
 
@@ -304,6 +304,7 @@ void put_right(ResultFile& result) {
 void clear_result_file(ResultFile& result) {
   publish(result, RESULT_NONE);
   result.name = "";
+  result.shown_name[0] = '\0';
   result.file = NO_FILE;
   result.folder = NO_FILE;
   result.old_file = NO_FILE;
@@ -322,6 +323,7 @@ void clear_result_file(ResultFile& result) {
 ResultOpening open_result_file(ResultFile& result, const char* name) {
   clear_result_file(result);
   result.name = name;
+  make_safe(name, std::strlen(name), result.shown_name, sizeof result.shown_name);
   // What is made here is published before an interruption can look for it.
   hold_interruptions();
   const ResultOpening opening = open_held(result);

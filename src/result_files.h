@@ -50,9 +50,16 @@ enum class Removal {
   failed,    // it stays: the system refused (removal_error says why)
 };
 
+// Room for a typed name (at most 259 bytes) as a message shows it.
+inline constexpr std::size_t SHOWN_NAME_ROOM = 259 * SAFE_BYTE_ROOM + 1;
+
 struct ResultFile {
   const char* name;  // as typed
-  File file;         // where the results go: the new file, or the stream
+  // The name as the interruption's lines show it, made when it is typed:
+  // a name's control bytes must not act on the terminal there, and a
+  // handler cannot make a name safe.
+  char shown_name[SHOWN_NAME_ROOM];
+  File file;  // where the results go: the new file, or the stream
   // The folder of the file the run made, held open until the run is done
   // with its files, and the old file while it is being replaced.
   File folder;
