@@ -198,6 +198,33 @@ const char* why_not_opened(ResultOpening opening) {
   return "";
 }
 
+// The folder part of `name` (at most NAME_BUFFER_SIZE - 1 bytes), "." for
+// none, as file_info takes it.
+void folder_of(const char* name, char* folder) {
+  std::size_t length = folder_part_length(name);
+  std::memcpy(folder, name, length);
+  if (length == 0) folder[length++] = '.';
+  folder[length] = '\0';
+}
+
+// A name that leads by a link into another folder: the new file must be
+// made where the old one is, and that folder, not the link's, is the one
+// the user must be able to write.
+void tell_where_links_lead(const char* name, const ResultFile& result) {
+  if (result.target_path[0] == '\0') return;
+  char typed_folder[NAME_BUFFER_SIZE];
+  folder_of(name, typed_folder);
+  const std::size_t length = folder_part_length(result.target_path);
+  if (length == 0 || length >= PATH_ROOM) return;
+  char target_folder[PATH_ROOM];
+  std::memcpy(target_folder, result.target_path, length);
+  target_folder[length] = '\0';
+  if (same_file(file_info(typed_folder), file_info(target_folder))) return;
+  if (length > 1) target_folder[length - 1] = '\0';
+  tell("%s leads to %s: the new file must be made in %s.", shown_safely(name).text,
+       shown_safely(result.target_path).text, shown_safely(target_folder).text);
+}
+
 // Opens a result file unless it is one of the files a result may not be.
 bool open_checked_result(const char* name, int length, File input_file,
                          const ResultFile* other_result, ResultFile& result,
@@ -217,6 +244,7 @@ bool open_checked_result(const char* name, int length, File input_file,
   if (opening != ResultOpening::opened) {
     show_cannot_create(name);
     tell_why(why_not_opened(opening), name, length, result.error, answers);
+    if (opening == ResultOpening::cannot_make_beside) tell_where_links_lead(name, result);
     return false;
   }
   // Compared again on what was opened, in case the name changed meanwhile.

@@ -501,6 +501,36 @@ INSTANTIATE_TEST_SUITE_P(
                       {"tarnvale: absent.txt: ABSENT."}}),
     case_name<TypedNameCase>);
 
+// A link in a folder the user may write, to an old result in one the user
+// may not: the new file must be made beside the old one, and the note
+// names that folder, not the link's.
+TEST_F(HelpTest, ALinkIntoAFolderThatCannotBeWrittenNamesThatFolder) {
+  SKIP_WITHOUT(ToolFeature::unprivileged_user);
+  SKIP_WITHOUT(ToolFeature::symbolic_links);
+  namespace fs = std::filesystem;
+  fs::create_directory(folder.file("locked"));
+  folder.write("locked/old.txt", "old\n");
+  fs::permissions(folder.file("locked/old.txt"), fs::perms::all & ~fs::perms::owner_exec &
+                                                     ~fs::perms::group_exec &
+                                                     ~fs::perms::others_exec);
+  fs::permissions(folder.file("locked"), fs::perms::all & ~fs::perms::owner_write &
+                                             ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::permissions(folder.path(), fs::perms::all);
+  fs::create_symlink("locked/old.txt", folder.file("link.txt"));
+  ToolOptions as_ordinary_user;
+  as_ordinary_user.user = ToolUser::unprivileged;
+  const ToolRun result = run_tool(folder.path(), "in.txt link.txt f r 3 1\n", as_ordinary_user);
+  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: link.txt \n" +
+                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
+                CLOSING,
+            result.console);
+  const std::string locked = fs::canonical(folder.file("locked")).string();
+  EXPECT_TRUE(has_line(result.errors, "tarnvale: link.txt leads to " + locked +
+                                          "/old.txt: the new file must be made in " + locked + "."))
+      << result.errors;
+  EXPECT_EQ("old\n", folder.read("locked/old.txt"));
+}
+
 // A named pipe that nobody reads cannot take results: the user learns that
 // no program reads it, not only the system's words.
 TEST_F(HelpTest, APipeThatNobodyReadsIsExplained) {
