@@ -443,6 +443,18 @@ const std::string ABSENT = "ABSENT";
 TEST_P(TypedNameTest, HelpFitsHowTheNameWasTyped) {
   const TypedNameCase& c = GetParam();
   if (!c.file_present.empty()) folder.write(c.file_present, "0 1\n");
+  // The system's words for opening each name, before the run makes files
+  // by some of them: a quote makes a name invalid on Windows rather than
+  // absent.
+  std::string expected;
+  for (std::string line : c.lines) {
+    if (const std::size_t at = line.find(": " + ABSENT); at != std::string::npos) {
+      const std::size_t name = line.find(": ") + 2;
+      ASSERT_FALSE(is_open(open_input(folder.file(line.substr(name, at - name)).c_str())));
+      line.replace(at + 2, ABSENT.size(), reason_of_last_error());
+    }
+    expected += line + "\n";
+  }
   const ToolRun result = run(c.answers + "in.txt f r 3 1\n");
   std::string console = OPENING;
   for (const std::string& name : c.refused)
@@ -450,17 +462,6 @@ TEST_P(TypedNameTest, HelpFitsHowTheNameWasTyped) {
   EXPECT_EQ(console + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT +
                 PASSES_PROMPT + report(1, 2) + CLOSING,
             result.console);
-  std::string expected;
-  for (std::string line : c.lines) {
-    // The system's words for opening that name: a quote makes a name
-    // invalid on Windows rather than absent.
-    if (const std::size_t at = line.find(": " + ABSENT); at != std::string::npos) {
-      const std::size_t name = line.find(": ") + 2;
-      open_input(folder.file(line.substr(name, at - name)).c_str());
-      line.replace(at + 2, ABSENT.size(), reason_of_last_error());
-    }
-    expected += line + "\n";
-  }
   EXPECT_EQ(expected, result.errors);
 }
 
