@@ -39,6 +39,8 @@ struct Answers {
   const char* text;
 };
 
+void PrintTo(const Answers& answers, std::ostream* out) { *out << answers.name; }
+
 class FaultAtEveryCall : public ::testing::TestWithParam<std::tuple<FaultCase, Answers>> {
  protected:
   bool has(const std::string& name) const { return fs::exists(folder.file(name)); }
