@@ -72,16 +72,6 @@ std::string for_system(const std::string& posix, const std::string& powershell) 
   return users_commands() == UsersCommands::posix ? posix : powershell;
 }
 
-// `text` as UTF-16 with its byte-order mark, little or big endian.
-std::string utf16(const std::string& text, bool little_endian) {
-  std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
-  for (const char c : text) {
-    bytes += little_endian ? c : '\0';
-    bytes += little_endian ? '\0' : c;
-  }
-  return bytes;
-}
-
 // Times from 1700000000 s at 1 ms, and amplitudes from `amplitude(i)`.
 template <typename Amplitude>
 std::string record(double first_time, double step, int samples, Amplitude amplitude) {

@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support_files.h"
+
 namespace {
 
 FirstLines first_lines_of(const std::string& bytes, bool whole = true) {
   return look_at_first_lines(bytes.data(), bytes.size(), whole);
-}
-
-// `text` as UTF-16 with its byte-order mark, little or big endian.
-std::string utf16(const std::string& text, bool little_endian) {
-  std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
-  for (const char c : text) {
-    bytes += little_endian ? c : '\0';
-    bytes += little_endian ? '\0' : c;
-  }
-  return bytes;
 }
 
 const char* name(TextMark mark) {

@@ -75,3 +75,12 @@ bool wait_until(const std::function<bool()>& condition) {
   }
   return true;
 }
+
+std::string utf16(const std::string& text, bool little_endian) {
+  std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char c : text) {
+    bytes += little_endian ? c : '\0';
+    bytes += little_endian ? '\0' : c;
+  }
+  return bytes;
+}

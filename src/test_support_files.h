@@ -41,3 +41,7 @@ extern const char* const ALWAYS_FULL_FILE;
 // Waits until `condition` holds; false if it still does not after a time
 // that only a hang could take.
 bool wait_until(const std::function<bool()>& condition);
+
+// `text` as UTF-16 with its byte-order mark, little or big endian: what
+// Windows PowerShell 5.1 and Notepad's "Unicode" write.
+std::string utf16(const std::string& text, bool little_endian);
