@@ -106,17 +106,23 @@ void tell_why(const char* what, const char* name, int length, int error,
   tell_how_it_was_typed(name, length, error, answers);
 }
 
+// The next item among the answers read already, up to a blank, to quote it
+// when it is refused.
+ShownText next_item(const AnswerReader& answers) {
+  char rest[ANSWER_BUFFER_SIZE];
+  rest_of_line(answers, rest, sizeof rest);
+  std::size_t length = 0;
+  while (rest[length] != '\0' && rest[length] != ' ' && rest[length] != '\t') ++length;
+  return shown_safely(rest, length);
+}
+
 // A name typed at a terminal with more words after it on the line was cut
 // at the first blank, and the words answer the next prompts: the user who
 // meant one name with blanks must learn it now, not from the files.
 void tell_where_a_typed_name_ended(const char* name, const AnswerReader& answers) {
   if (!more_on_this_line(answers) || !standard_input_is_terminal()) return;
-  char rest[ANSWER_BUFFER_SIZE];
-  rest_of_line(answers, rest, sizeof rest);
-  std::size_t next_word = 0;
-  while (rest[next_word] != '\0' && rest[next_word] != ' ' && rest[next_word] != '\t') ++next_word;
   tell("The name ended at the first blank: the file is %s, and \"%s\" answers the next question.",
-       shown_safely(name).text, shown_safely(rest, next_word).text);
+       shown_safely(name).text, next_item(answers).text);
 }
 
 void show_cannot_create(const char* name) {
@@ -308,16 +314,6 @@ bool is_accepted_window(std::int32_t window_size) {
 void show_window_prompt() {
   show_formatted("\n Enter the window size.  Must be odd number. <=%d \n",
                  static_cast<int>(MAX_WINDOW));
-}
-
-// The next item among the answers read already, up to a blank, to quote it
-// when it is refused.
-ShownText next_item(const AnswerReader& answers) {
-  char rest[ANSWER_BUFFER_SIZE];
-  rest_of_line(answers, rest, sizeof rest);
-  std::size_t length = 0;
-  while (rest[length] != '\0' && rest[length] != ' ' && rest[length] != '\t') ++length;
-  return shown_safely(rest, length);
 }
 
 void tell_why_window_refused(Answer answer, std::int32_t window_size, const AnswerReader& answers) {
