@@ -279,6 +279,28 @@ TEST(NumberReader, RoundsCorrectlyWhereNaiveArithmeticDoesNot) {
   });
 }
 
+// The fast path takes a number only within three limits: at most 19
+// significant digits (what a uint64 holds whatever they are), a significand
+// of at most 2^53 and a power of ten of at most 10^22 (both exact doubles).
+// Each limit is pinned on both sides, with numbers that read wrongly when
+// the limit is moved by one: 20 digits wrap the uint64 to a small value,
+// 2^53 + 1 rounds before it is scaled, and 10^23 is no exact double.
+TEST(NumberReader, EachLimitOfTheFastPathHoldsOnBothSides) {
+  expect_cases({
+      {"9999999999999999999", NUMBER, 9999999999999999999.0, 19},
+      {"18446744073709551615", NUMBER, 18446744073709551615.0, 20},
+      {"18446744073709551617", NUMBER, 18446744073709551617.0, 20},
+      {"1844674407370955161.7", NUMBER, 1844674407370955161.7, 21},
+      {"-0.18446744073709551617", NUMBER, -0.18446744073709551617, 23},
+      {"9007199254740992e1", NUMBER, 9007199254740992e1, 18},
+      {"9007199254740993e1", NUMBER, 9007199254740993e1, 18},
+      {"4e22", NUMBER, 4e22, 4},
+      {"3e23", NUMBER, 3e23, 4},
+      {"4e-22", NUMBER, 4e-22, 5},
+      {"1e-23", NUMBER, 1e-23, 5},
+  });
+}
+
 TEST(NumberReader, LongExponentDigitStringsAreRead) {
   expect_cases({
       {"1e" + repeat('0', 300) + "5", NUMBER, 1e5, 303},
