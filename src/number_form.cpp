@@ -1,5 +1,6 @@
 #include "number_form.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "number_form_everyday.h"
@@ -19,6 +20,8 @@ template <int DIGITS>
 }  // namespace
 
 int format_exponent(double value, int significant_digits, char* out) {
+  // Any other count would be written with six digits, silently.
+  assert(significant_digits == TIME_DIGITS || significant_digits == VALUE_DIGITS);
   if (significant_digits == TIME_DIGITS) return format_digits<TIME_DIGITS>(value, out);
   return format_digits<VALUE_DIGITS>(value, out);
 }
