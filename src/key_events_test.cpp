@@ -81,21 +81,25 @@ TEST(EndsKeyWait, ModifierLockSystemAndMediaKeysPressedAlone) {
   for (const KeyCase& key : IGNORED_KEYS) EXPECT_FALSE(ends_key_wait(pressed(key))) << key.what;
 }
 
-TEST(EndsKeyWait, ReleasesNeverEndTheWait) {
-  for (const KeyCase& key : ENDING_KEYS) {
-    ConsoleKeyEvent released = pressed(key);
-    released.key_down = false;
-    EXPECT_FALSE(ends_key_wait(released)) << key.what;
-  }
-}
+// A key's release, or a mouse, window, focus or menu record, must never end
+// the wait, whatever stands in the key fields of the reduced record.
+struct NotAPress {
+  const char* what;
+  void (*make)(ConsoleKeyEvent&);
+};
 
-// A mouse, window, focus or menu record carries no key; whatever stands in
-// the key fields of the reduced record must not count.
-TEST(EndsKeyWait, RecordsThatAreNotKeysNeverEndTheWait) {
-  for (const KeyCase& key : ENDING_KEYS) {
-    ConsoleKeyEvent not_a_key = pressed(key);
-    not_a_key.is_key_event = false;
-    EXPECT_FALSE(ends_key_wait(not_a_key)) << key.what;
+const NotAPress NOT_PRESSES[] = {
+    {"the key's release", [](ConsoleKeyEvent& event) { event.key_down = false; }},
+    {"a record that is not a key", [](ConsoleKeyEvent& event) { event.is_key_event = false; }},
+};
+
+TEST(EndsKeyWait, ReleasesAndRecordsThatAreNotKeysNeverEndTheWait) {
+  for (const NotAPress& change : NOT_PRESSES) {
+    for (const KeyCase& key : ENDING_KEYS) {
+      ConsoleKeyEvent event = pressed(key);
+      change.make(event);
+      EXPECT_FALSE(ends_key_wait(event)) << change.what << ": " << key.what;
+    }
   }
   EXPECT_FALSE(ends_key_wait({false, false, 0, 0}));
 }
