@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform.h"
+#include "platform_faults.h"
 
 namespace {
 
@@ -171,6 +172,21 @@ BOOL WINAPI put_right_and_end(DWORD event) {
   return TRUE;
 }
 
+// A request to end from the tests' fault seam, delivered as the system
+// delivers a console event: on a thread of its own. Back once the handler
+// has closed the gate, so that the run's thread meets it from then on.
+DWORD WINAPI deliver_ctrl_c(void*) {
+  put_right_and_end(CTRL_C_EVENT);
+  return 0;
+}
+
+void request_end_for_tests() {
+  const HANDLE thread = CreateThread(nullptr, 0, deliver_ctrl_c, nullptr, 0, nullptr);
+  if (thread == nullptr) return;
+  CloseHandle(thread);
+  while (!gate_is_closed()) Sleep(1);
+}
+
 bool write_all(HANDLE handle, const char* bytes, std::size_t length) {
   // WriteFile takes a 32-bit count; larger blocks go in pieces.
   constexpr std::size_t LARGEST_PIECE = 1u << 30;
@@ -201,6 +217,17 @@ bool write_text(DWORD stream, const char* text, std::size_t length) {
   return write_all(console, piece, used);
 }
 
+// file_info without the seam's count, for the platform's own looks.
+FileInfo look_at(const char* name) {
+  // No access asked: only the file's information is read. Backup semantics
+  // let a folder open, so that it is reported rather than taken as absent.
+  const HANDLE handle = open_named(name, 0, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const FileInfo info = info_of(handle);
+  CloseHandle(handle);
+  return info;
+}
+
 // A name as a full path. ReplaceFileW takes relative ones, but Wine's
 // fails on a bare file name with no folder before it.
 bool widen_to_full_path(const char* name, WideName& full) {
@@ -218,21 +245,18 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
 }
 
 FileInfo file_info(const char* name) {
-  // No access asked: only the file's information is read. Backup semantics
-  // let a folder open, so that it is reported rather than taken as absent.
-  const HANDLE handle = open_named(name, 0, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  const FileInfo info = info_of(handle);
-  CloseHandle(handle);
-  return info;
+  if (platform_fault("file_info")) return {};
+  return look_at(name);
 }
 
 FileInfo file_info(File file) {
+  if (platform_fault("file_info")) return {};
   if (!is_open(file)) return {};
   return info_of(handle_of(file));
 }
 
 File open_input(const char* name) {
+  if (platform_fault("open_input")) return NO_FILE;
   WideName wide;
   if (!widen(name, wide)) return NO_FILE;
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
@@ -258,6 +282,8 @@ File open_for_writing(const char* name, bool& absent) {
   // OPEN_EXISTING: nothing is created or cut. A named pipe without a free
   // instance fails here at once; nothing waits. Shared for deleting too, as
   // on POSIX systems.
+  absent = false;
+  if (platform_fault("open_for_writing")) return NO_FILE;
   const HANDLE handle =
       open_named(name, GENERIC_WRITE, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   const DWORD error = GetLastError();
@@ -270,6 +296,8 @@ File open_for_writing(const char* name, bool& absent) {
 File create_new_file(const char* name, File& folder, char* made, bool& exists) {
   // Windows works by paths: there is no folder to hold.
   folder = NO_FILE;
+  exists = false;
+  if (platform_fault("create_new_file")) return NO_FILE;
   // Shared for deleting: a run that ends early removes the file it created
   // while it still holds it open.
   const HANDLE handle =
@@ -278,12 +306,14 @@ File create_new_file(const char* name, File& folder, char* made, bool& exists) {
   exists = handle == INVALID_HANDLE_VALUE &&
            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
   std::snprintf(made, PATH_ROOM, "%s", name);
+  if (handle != INVALID_HANDLE_VALUE) platform_fault_made(made);
   SetLastError(error);
   return file_from(handle);
 }
 
 File create_replacement(const char* name, File& folder, char* target, char* made) {
   folder = NO_FILE;
+  if (platform_fault("create_replacement")) return NO_FILE;
   std::snprintf(target, PATH_ROOM, "%s", name);
   const unsigned long process = GetCurrentProcessId();
   for (int attempt = 1; attempt <= 100; ++attempt) {
@@ -294,15 +324,22 @@ File create_replacement(const char* name, File& folder, char* target, char* made
     if (length < 0 || length >= PATH_ROOM) return NO_FILE;
     const HANDLE handle =
         open_named(made, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-    if (handle != INVALID_HANDLE_VALUE) return file_from(handle);
+    if (handle != INVALID_HANDLE_VALUE) {
+      platform_fault_made(made);
+      return file_from(handle);
+    }
     if (GetLastError() != ERROR_FILE_EXISTS) return NO_FILE;
   }
   return NO_FILE;
 }
 
-FileInfo file_info_in(File, const char* path) { return file_info(path); }
+FileInfo file_info_in(File, const char* path) {
+  if (platform_fault("file_info_in")) return {};
+  return look_at(path);
+}
 
 bool remove_file_in(File, const char* path) {
+  if (platform_fault("remove_file_in")) return false;
   WideName wide;
   return widen(path, wide) && DeleteFileW(wide.text);
 }
@@ -314,6 +351,7 @@ File keep_until_replaced(File existing) {
 }
 
 bool may_replace(const char*) {
+  if (platform_fault("may_replace")) return false;
   // What keeps ReplaceFileW from its work (another program holding the
   // file) can change by the time it is tried; it is met then.
   return true;
@@ -325,30 +363,53 @@ void take_permissions_of(File, File, const char*) {
 }
 
 void start_write_out(File) {
+  if (platform_fault("start_write_out")) return;
   // Windows writes a file out as it sees fit; FlushFileBuffers would wait.
 }
 
-Replacement replace_file(File, const char* replacement, const FileInfo& made, const char* target,
-                         const FileInfo& old) {
+Replacement replace_file(File folder, const char* replacement, const FileInfo& made,
+                         const char* target, const FileInfo& old) {
   const GatedWrite under_way;
+  if (platform_fault("replace_file")) return Replacement::refused;
   static WideName wide_replacement, wide_target;
   if (!widen_to_full_path(replacement, wide_replacement) ||
       !widen_to_full_path(target, wide_target))
     return Replacement::refused;
+  // A step that failed because another program removed or replaced the
+  // run's file meanwhile says so: its complete results are not where they
+  // were made any more.
+  const auto refused = [&](DWORD error) {
+    const FileInfo ours = look_at(replacement);
+    if (!same_file(ours, made) &&
+        (ours.exists || class_of_error(last_system_error()) == ErrorClass::absent))
+      return Replacement::made_gone;
+    SetLastError(error);
+    return Replacement::refused;
+  };
   const ULONGLONG give_up = GetTickCount64() + LONGEST_WAIT_TO_REPLACE_MS;
   for (;;) {
     // Windows has no exchange of two names that could be undone: the
-    // identities are checked right before each try.
-    if (!same_file(file_info(replacement), made)) return Replacement::made_gone;
-    const FileInfo now = file_info(target);
-    if (!now.exists)
-      return MoveFileExW(wide_replacement.text, wide_target.text, 0) ? Replacement::done
-                                                                     : Replacement::refused;
+    // identities are checked right before each try. A look that fails for
+    // another reason than absence tells nothing: nothing is renamed.
+    const FileInfo ours = file_info_in(folder, replacement);
+    if (!ours.exists && class_of_error(last_system_error()) != ErrorClass::absent)
+      return Replacement::refused;
+    if (!same_file(ours, made)) return Replacement::made_gone;
+    const FileInfo now = file_info_in(folder, target);
+    if (!now.exists && class_of_error(last_system_error()) != ErrorClass::absent)
+      return Replacement::refused;
+    if (!now.exists) {
+      if (!MoveFileExW(wide_replacement.text, wide_target.text, 0)) return refused(GetLastError());
+      platform_fault_placed(replacement);
+      return Replacement::done;
+    }
     if (!same_file(now, old)) return Replacement::old_changed;
     if (ReplaceFileW(wide_target.text, wide_replacement.text, nullptr,
                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                     nullptr))
+                     nullptr)) {
+      platform_fault_placed(replacement);
       return Replacement::done;
+    }
     const DWORD error = GetLastError();
     // Another program (an editor, a virus scanner) holds the old file:
     // it may let go in a moment.
@@ -356,28 +417,28 @@ Replacement replace_file(File, const char* replacement, const FileInfo& made, co
                       error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE ||
                       error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
                       error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-    if (!held || GetTickCount64() >= give_up) {
-      SetLastError(error);
-      return Replacement::refused;
-    }
+    if (!held || GetTickCount64() >= give_up) return refused(error);
     Sleep(RETRY_TO_REPLACE_MS);
   }
 }
 
-Replacement keep_created(File, const char* path, const FileInfo& made) {
-  const FileInfo now = file_info(path);
+Replacement keep_created(File folder, const char* path, const FileInfo& made) {
+  const FileInfo now = file_info_in(folder, path);
   if (!same_file(now, made) &&
       (now.exists || class_of_error(last_system_error()) == ErrorClass::absent))
     return Replacement::made_gone;
+  platform_fault_placed(path);
   return Replacement::done;
 }
 
 bool remove_replaced(File, const char*, const FileInfo&) {
+  if (platform_fault("remove_replaced")) return false;
   // ReplaceFileW keeps no copy of the old file: nothing is left of it.
   return true;
 }
 
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
+  if (platform_fault("read_file")) return -1;
   const DWORD wanted = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
   for (;;) {
     DWORD got = 0;
@@ -407,12 +468,34 @@ std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
 
 bool write_file(File file, const char* bytes, std::size_t length) {
   const GatedWrite under_way;
+  if (platform_fault("write_file")) {
+    // Half of it taken, as a disk that fills up takes it.
+    const DWORD error = GetLastError();
+    write_all(handle_of(file), bytes, length / 2);
+    SetLastError(error);
+    return false;
+  }
   return write_all(handle_of(file), bytes, length);
 }
 
 bool close_file(File& file) {
   // Gated like a write: the handler may be removing this file.
   const GatedWrite under_way;
+  if (platform_fault("close_file")) {
+    // A write-back that failed: part of what the run wrote is lost, and
+    // only the close says so, as on a network file system.
+    const DWORD error = GetLastError();
+    const FileInfo info = info_of(handle_of(file));
+    LARGE_INTEGER half;
+    half.QuadPart = info.length / 2;
+    if (info.kind == FileKind::regular && platform_fault_wrote(info.volume, info.index) &&
+        SetFilePointerEx(handle_of(file), half, nullptr, FILE_BEGIN))
+      SetEndOfFile(handle_of(file));
+    CloseHandle(handle_of(file));
+    file = NO_FILE;
+    SetLastError(error);
+    return false;
+  }
   const bool closed = CloseHandle(handle_of(file)) != FALSE;
   file = NO_FILE;
   return closed;
@@ -547,5 +630,6 @@ void on_interruption(void (*put_right)()) {
                     THREAD_TERMINATE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
     run_thread_id = GetCurrentThreadId();
     SetConsoleCtrlHandler(put_right_and_end, TRUE);
+    platform_fault_request_end_with(request_end_for_tests);
   }
 }
