@@ -74,6 +74,7 @@ enum class ToolFeature {
   unreadable_answers,          // ToolOptions::answers_closed, a folder as ToolOptions::answers_file
   platform_faults,             // ToolOptions::test_build with the fault seam (platform_faults.h)
   read_only_binds_everyone,    // what the seam makes read-only binds the superuser too
+  names_beside_cut_to_fit,     // the file made beside an old result fits, however long its name
 };
 
 // Why `feature` is missing here, or nullptr when it is available.

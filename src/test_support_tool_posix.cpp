@@ -283,6 +283,8 @@ const char* missing(ToolFeature feature) {
 #endif
   if (feature == ToolFeature::read_only_binds_everyone)
     return "the superuser writes into a read-only folder";
+  if (feature == ToolFeature::names_beside_cut_to_fit)
+    return "the name beside an old result is not cut to fit here";
   return nullptr;
 }
 

@@ -170,6 +170,7 @@ const char* missing(ToolFeature feature) {
       return "Windows files have access lists, not permission bits";
     case ToolFeature::platform_faults:
     case ToolFeature::read_only_binds_everyone:
+    case ToolFeature::names_beside_cut_to_fit:
       return nullptr;
     case ToolFeature::slow_console_reader:
       return "the console's reader runs on a thread of its own and reads at once";
