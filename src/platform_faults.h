@@ -7,8 +7,8 @@
 // after losing half of what it was given, as a full disk or a network
 // file system does), the files the run made are removed or replaced by
 // another program's, another program saves a file at a given path, the
-// run's folders are made read-only, or a request to end arrives. In the released tool every call
-// below is a constant false and nothing of it is compiled in.
+// run's folders (on Windows, its files) are made read-only, or a request to end arrives. In the
+// released tool every call below is a constant false and nothing of it is compiled in.
 //
 // The fault is read, at the first call, from TARNVALE_FAULT ("CALL ACTION": CALL a
 // number, the Nth call counted from 1, or NAME#N, the Nth call of that
