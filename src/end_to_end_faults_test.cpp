@@ -27,8 +27,17 @@ const std::string FOREIGN = "another program's file\n";
 struct FaultCase {
   const char* name;
   const char* action;  // as the seam reads it
+  // For "fail": the error, as this system codes it.
+  int SystemErrors::*error = nullptr;
+  // Run by a user that permissions bind, where the superuser would not
+  // meet the fault.
   bool as_other_user = false;
 };
+
+std::string action_of(const FaultCase& fault) {
+  if (fault.error == nullptr) return fault.action;
+  return std::string(fault.action) + " " + std::to_string(SYSTEM_ERRORS.*fault.error);
+}
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
@@ -66,13 +75,26 @@ std::string line_starting(const std::string& text, const std::string& start) {
   return text.substr(begin, text.find('\n', begin) - begin);
 }
 
-// The path of every file in `folder` the run may have made: a result's
-// name, or a partial file beside it.
+// Whether `text` names the file `name` of the folder: by itself or as
+// the last part of a path, followed by a blank or a stop.
+bool names_file(const std::string& text, const std::string& name) {
+  for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos; ++at) {
+    const char before = at == 0 ? '\n' : text[at - 1];
+    const char after = at + name.size() < text.size() ? text[at + name.size()] : '\n';
+    if ((before == ' ' || before == '/' || before == '\\') &&
+        (after == ' ' || after == '.' || after == ':' || after == '\n'))
+      return true;
+  }
+  return false;
+}
+
+// Every file in `folder` the run may have made: a result's name, a
+// partial file beside it, and whatever else the system left there
+// (temporary names of its own). The test's own files are left out.
 std::vector<std::string> made_files(const ScratchFolder& folder) {
   std::vector<std::string> found;
   for (const std::string& name : folder.names())
-    if (name == "f" || name == "r" || name.find(".tarnvale-") != std::string::npos)
-      found.push_back(name);
+    if (name != "in.txt" && name != "ref_f" && name != "ref_r") found.push_back(name);
   return found;
 }
 
@@ -81,7 +103,7 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
   const auto& [fault, answers] = GetParam();
   ToolOptions options;
   options.test_build = true;
-  if (fault.as_other_user) {
+  if (fault.as_other_user && missing(ToolFeature::read_only_binds_everyone) != nullptr) {
     SKIP_WITHOUT(ToolFeature::unprivileged_user);
     options.user = ToolUser::unprivileged;  // the superuser writes a read-only folder
   }
@@ -97,18 +119,21 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
     SCOPED_TRACE("fault at call " + std::to_string(call));
     // As before each run: f holds old results, r is new.
     fs::permissions(folder.path(), fs::perms::all);
-    for (const std::string& name : made_files(folder)) fs::remove(folder.file(name));
+    for (const std::string& name : made_files(folder)) {
+      fs::permissions(folder.file(name), fs::perms::owner_write, fs::perm_options::add);
+      fs::remove(folder.file(name));
+    }
     folder.write("f", OLD_FILTERED);
     fs::permissions(folder.file("f"), fs::perms::all);
     fs::remove(log);
-    options.environment = {{"TARNVALE_FAULT", std::to_string(call) + " " + fault.action},
+    options.environment = {{"TARNVALE_FAULT", std::to_string(call) + " " + action_of(fault)},
                            {"TARNVALE_FAULT_LOG", log}};
     const ToolRun result = run_tool(folder.path(), answers.text, options);
     fs::permissions(folder.path(), fs::perms::all);
     const std::string happened = read(log);
     if (!says(happened, "fired ")) break;  // the run made fewer calls
     SCOPED_TRACE(happened + "console:\n" + result.console + "errors:\n" + result.errors);
-    const bool interrupted = result.exit_status == 128 + 15;
+    const bool interrupted = result.exit_status == STATUS_ENDED_BY_REQUEST;
 
     // Files another program put in place are left alone, wherever an
     // exchange undone has put them. Only where the fault came right
@@ -162,15 +187,15 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
       const std::size_t end = result.errors.find(".part", at) + 5;
       const std::string path = result.errors.substr(at, end - at);
       const std::string name = fs::path(path).filename().string();
-      EXPECT_TRUE(read(path) == (name.starts_with("f") ? reference_f : reference_r)) << path;
+      // A path from where the tool started: the scratch folder.
+      const std::string found = fs::path(path).is_absolute() ? path : folder.file(path);
+      EXPECT_TRUE(read(found) == (name.starts_with("f") ? reference_f : reference_r)) << path;
     }
     // No file the run made stays unless a message names it.
     for (const std::string& name : made_files(folder)) {
       if (is_foreign(name) || (name == "f" && is_old("f"))) continue;
       if ((name == "f" || name == "r") && is_new(name)) continue;
-      const std::string path = fs::canonical(folder.file(name)).generic_string();
-      EXPECT_TRUE(says(result.errors, " " + path) || says(result.errors, " " + name + " "))
-          << name << " stays, and no message names it";
+      EXPECT_TRUE(names_file(result.errors, name)) << name << " stays, and no message names it";
     }
     // An interruption never leaves new filtered results beside an old
     // residual, nor the other way round.
@@ -185,23 +210,27 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     ResultSafety, FaultAtEveryCall,
-    ::testing::Combine(::testing::Values(FaultCase{"FailsWithAnInputOutputError", "fail 5"},
-                                         FaultCase{"FailsOnAFullDisk", "fail 28"},
-                                         FaultCase{"FailsWithoutPermission", "fail 13"},
-                                         FaultCase{"FailsOnAReadOnlyFileSystem", "fail 30"},
-                                         FaultCase{"RemovesTheRunsFiles", "remove"},
-                                         FaultCase{"ReplacesTheRunsFiles", "swap"},
-                                         FaultCase{"MakesTheFoldersReadOnly", "read_only", true},
-                                         FaultCase{"AsksTheRunToEnd", "term"}),
-                       ::testing::Values(Answers{"WholeRun", "in.txt f r 3 1\n"},
-                                         Answers{"AnswersEndAtTheWindowPrompt", "in.txt f r\n"})),
+    ::testing::Combine(
+        ::testing::Values(
+            FaultCase{"FailsWithAnInputOutputError", "fail", &SystemErrors::input_output},
+            FaultCase{"FailsOnAFullDisk", "fail", &SystemErrors::disk_full},
+            FaultCase{"FailsWithoutPermission", "fail", &SystemErrors::permission},
+            FaultCase{"FailsOnAReadOnlyFileSystem", "fail", &SystemErrors::read_only},
+            FaultCase{"RemovesTheRunsFiles", "remove"}, FaultCase{"ReplacesTheRunsFiles", "swap"},
+            // Their folders on POSIX systems, the files themselves on Windows.
+            FaultCase{"MakesTheFoldersReadOnly", "read_only", nullptr, true},
+            FaultCase{"AsksTheRunToEnd", "term"}),
+        ::testing::Values(Answers{"WholeRun", "in.txt f r 3 1\n"},
+                          Answers{"AnswersEndAtTheWindowPrompt", "in.txt f r\n"})),
     [](const ::testing::TestParamInfo<std::tuple<FaultCase, Answers>>& param) {
       return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
     });
 
 // A name that leads elsewhere by the time the new file is made beside it
 // is refused and asked for again: what the run would replace must be what
-// was looked at.
+// was looked at. Another program saves it right before the tool's last
+// look, once the tool holds it no more: on Windows no program can save
+// over a file another holds open.
 TEST(FaultAtACall, AResultChangedWhileItsNewFileIsMadeIsAskedForAgain) {
   SKIP_WITHOUT(ToolFeature::platform_faults);
   ScratchFolder folder;
@@ -209,7 +238,7 @@ TEST(FaultAtACall, AResultChangedWhileItsNewFileIsMadeIsAskedForAgain) {
   folder.write("f", OLD_FILTERED);
   ToolOptions options;
   options.test_build = true;
-  options.environment = {{"TARNVALE_FAULT", "may_replace#1 replace f"}};
+  options.environment = {{"TARNVALE_FAULT", "file_info_in#1 replace f"}};
   const ToolRun result = run_tool(folder.path(), "in.txt f f r 3 1\n", options);
   EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: f \n" +
                 RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +128,140 @@ TEST_F(WindowsRunTest, ResultHeldByAnotherProgramIsKeptBesideIt) {
   EXPECT_EQ(0u, kept.find("f.tarnvale-")) << kept;
   EXPECT_NE(std::string::npos, result.errors.find(kept)) << result.errors;
   EXPECT_EQ(folder.read("ref_f"), folder.read(kept));
+  // Nothing else stays: no temporary file of the system's own (Wine's
+  // ReplaceFileW leaves an empty rfXXXX.tmp each time it finds f held).
+  EXPECT_EQ(6u, folder.names().size());  // in.txt, ref_f, ref_r, f, r and the kept file
+}
+
+// A request to end while the tool waits for another program to let go of
+// an old result: the handler waits for the step under way, and then names
+// the file that holds the complete results.
+TEST_F(WindowsRunTest, InterruptedWhileWaitingForAHeldResultNamesTheCompleteResults) {
+  folder.write("f", "old filtered results\r\n");
+  ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
+  ToolOptions options;
+  options.test_build = true;
+  // Delivered at the first try to replace f, while the tool holds off
+  // interruptions until both results are in place.
+  options.environment = {{"TARNVALE_FAULT", "replace_file#1 term"}};
+  ToolSession session(folder.path(), options);
+  session.answer("in.txt f r\n");
+  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
+  const HANDLE holder =
+      CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+  session.answer("3 1\n");
+  const ToolRun result = session.finish();
+  CloseHandle(holder);
+  EXPECT_EQ(STATUS_ENDED_BY_REQUEST, result.exit_status) << result.console;
+  EXPECT_TRUE(
+      result.console.ends_with("\n Interrupted: file f holds what it held before. \n"
+                               "\n Interrupted: file r holds the complete results. \n"))
+      << result.console;
+  EXPECT_EQ("old filtered results\r\n", folder.read("f"));
+  EXPECT_EQ(folder.read("ref_r"), folder.read("r"));
+  const std::vector<std::string> partial = partial_files(folder);
+  ASSERT_EQ(1u, partial.size());
+  EXPECT_NE(std::string::npos, result.errors.find("tarnvale: The complete results are in "))
+      << result.errors;
+  EXPECT_NE(std::string::npos, result.errors.find(partial[0] + ".")) << result.errors;
+  EXPECT_EQ(folder.read("ref_f"), folder.read(partial[0]));
+}
+
+DWORD attributes_of(const std::string& path) { return GetFileAttributesW(wide(path).c_str()); }
+
+// A replaced result stays the same file to the user: its name as it stands
+// on the disk, whatever case or short form was typed for it.
+TEST_F(WindowsRunTest, AResultKeepsItsNameAsItStandsOnTheDisk) {
+  ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
+  folder.write("FilteredResults.txt", "old\r\n");
+  std::vector<std::string> spellings = {"FILTEREDRESULTS.TXT", "filteredresults.txt"};
+  // Its short name, where the volume makes them (Wine makes one of its own).
+  wchar_t short_name[MAX_PATH];
+  const DWORD length =
+      GetShortPathNameW(wide(folder.file("FilteredResults.txt")).c_str(), short_name, MAX_PATH);
+  const std::wstring short_path(short_name, length);
+  const std::wstring short_part = short_path.substr(short_path.find_last_of(L"\\/") + 1);
+  if (length > 0 && short_part != L"FilteredResults.txt")
+    spellings.push_back(std::string(short_part.begin(), short_part.end()));
+  for (const std::string& typed : spellings) {
+    SCOPED_TRACE(typed);
+    folder.write("FilteredResults.txt", "old\r\n");
+    const ToolRun result = run("in.txt " + typed + " r 3 1\n");
+    EXPECT_EQ(1, result.exit_status) << result.console << result.errors;
+    EXPECT_EQ(folder.read("ref_f"), folder.read("FilteredResults.txt"));
+    std::vector<std::string> names = folder.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"FilteredResults.txt", "in.txt", "r", "ref_f", "ref_r"}),
+              names);
+  }
+}
+
+// ... and its attributes: hidden and system ones too, which ReplaceFileW
+// alone does not keep.
+TEST_F(WindowsRunTest, AReplacedResultKeepsItsAttributes) {
+  folder.write("f", "old\r\n");
+  constexpr DWORD MARKS = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(SetFileAttributesW(wide(folder.file("f")).c_str(), MARKS));
+  const DWORD before = attributes_of(folder.file("f"));
+  ASSERT_EQ(MARKS, before & MARKS);
+  const ToolRun result = run("in.txt f r 3 1\n");
+  EXPECT_EQ(1, result.exit_status) << result.console << result.errors;
+  EXPECT_NE("old\r\n", folder.read("f"));
+  EXPECT_EQ(MARKS, attributes_of(folder.file("f")) & MARKS);
+}
+
+// A read-only result is refused when it is typed, whoever runs the tool:
+// Windows would refuse the replacement only after the run, and Wine run
+// by the superuser would write over it.
+TEST_F(WindowsRunTest, AReadOnlyResultIsRefusedAtThePrompt) {
+  folder.write("f", "old\r\n");
+  ASSERT_TRUE(SetFileAttributesW(wide(folder.file("f")).c_str(), FILE_ATTRIBUTE_READONLY));
+  const ToolRun result = run("in.txt f g r 3 1\n");
+  SetFileAttributesW(wide(folder.file("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: f \n" +
+                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
+                CLOSING,
+            result.console);
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ("old\r\n", folder.read("f"));
+}
+
+// An old result whose name is as long as the volume allows, nearly: the
+// new file beside it takes a shorter form of the name, and the old one is
+// replaced all the same.
+TEST_F(WindowsRunTest, AResultWithALongNameIsReplaced) {
+  ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
+  for (const std::size_t length : {std::size_t{240}, std::size_t{245}, std::size_t{255}}) {
+    const std::string name(length, 'n');
+    SCOPED_TRACE(length);
+    folder.write(name, "old\r\n");
+    const ToolRun result = run("in.txt " + name + " r 3 1\n");
+    EXPECT_EQ(1, result.exit_status) << result.console << result.errors;
+    EXPECT_EQ(folder.read("ref_f"), folder.read(name));
+    EXPECT_TRUE(partial_files(folder).empty());
+    std::filesystem::remove(folder.file(name));
+  }
+}
+
+// A result name that is a symbolic link: the file it leads to takes the
+// results, and the link stays a link to it.
+TEST_F(WindowsRunTest, AResultThatIsALinkReplacesTheFileItLeadsTo) {
+  std::filesystem::create_directory(folder.file("other"));
+  folder.write("other/target.txt", "old\r\n");
+  const BOOL made = CreateSymbolicLinkW(wide(folder.file("link")).c_str(), L"other\\target.txt",
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD link = attributes_of(folder.file("link"));
+  if (!made) GTEST_SKIP() << "making a symbolic link needs a right these tests may lack";
+  if (link == INVALID_FILE_ATTRIBUTES || !(link & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "CreateSymbolicLinkW succeeded and made no link (Wine 8's does nothing)";
+  ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
+  const ToolRun result = run("in.txt link r 3 1\n");
+  EXPECT_EQ(1, result.exit_status) << result.console << result.errors;
+  EXPECT_EQ(folder.read("ref_f"), folder.read("other/target.txt"));
+  EXPECT_TRUE(attributes_of(folder.file("link")) & FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(folder.read("ref_f"), folder.read("link"));
 }
 
 // The key wait on a real console, as the tool meets it in a cmd window.

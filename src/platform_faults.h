@@ -7,12 +7,13 @@
 // after losing half of what it was given, as a full disk or a network
 // file system does), the files the run made are removed or replaced by
 // another program's, another program saves a file at a given path, the
-// run's folders are made read-only, or a request to end arrives. In the released tool every call
-// below is a constant false and nothing of it is compiled in.
+// run's folders (on Windows, its files) are made read-only, or a request to end arrives. In the
+// released tool every call below is a constant false and nothing of it is compiled in.
 //
 // The fault is read, at the first call, from TARNVALE_FAULT ("CALL ACTION": CALL a
 // number, the Nth call counted from 1, or NAME#N, the Nth call of that
-// name; ACTION one of fail ERROR (an errno number), remove, swap,
+// name; ACTION one of fail ERROR (an errno number; on Windows a Windows
+// error code), remove, swap,
 // replace PATH, read_only, term), and what happened is appended, one line a fact, to
 // the file TARNVALE_FAULT_LOG names: "fired NAME" when the fault came,
 // "foreign PATH" for each file another program put in place.
@@ -37,11 +38,17 @@ bool platform_fault_wrote(unsigned long long volume, unsigned long long index);
 // run's to see.
 void platform_fault_placed(const char* path);
 
+// Where no signal can be raised (Windows, whose console events come on a
+// thread of their own), how the platform delivers a request to end: told
+// the seam when the run's handler is set.
+void platform_fault_request_end_with(void (*request_end)());
+
 #else
 
 constexpr bool platform_fault(const char*) { return false; }
 constexpr void platform_fault_made(const char*) {}
 constexpr void platform_fault_placed(const char*) {}
 constexpr bool platform_fault_wrote(unsigned long long, unsigned long long) { return false; }
+constexpr void platform_fault_request_end_with(void (*)()) {}
 
 #endif

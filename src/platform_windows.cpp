@@ -6,8 +6,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 
 #include "platform.h"
+#include "platform_faults.h"
 
 namespace {
 
@@ -28,14 +31,67 @@ struct WideName {
 // Names are the bytes the user typed, in the console's input code page (or
 // the system's, without a console). Converting them and calling the wide API
 // keeps a name such as "Maß.txt" the same file whatever the ANSI code page.
+UINT names_code_page() {
+  const UINT code_page = GetConsoleCP();
+  return code_page != 0 ? code_page : GetACP();
+}
+
+// The prefix that lets a full path exceed MAX_PATH, and that
+// GetFinalPathNameByHandleW puts before what it gives.
+constexpr wchar_t LONG_PATH_PREFIX[] = L"\\\\?\\";
+constexpr int LONG_PATH_PREFIX_LENGTH = 4;
+
+// Whether `path` is a full path from a drive that the prefix may go before
+// as it stands: the prefix turns off the parsing of "." and ".." and of
+// forward slashes.
+bool may_take_long_prefix(const wchar_t* path, std::size_t length) {
+  if (length < 3 || path[1] != L':' || path[2] != L'\\') return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (path[i] == L'/') return false;
+    if (i > 0 && path[i] == L'.' && path[i - 1] == L'\\' &&
+        (path[i + 1] == L'\\' || path[i + 1] == L'\0' ||
+         (path[i + 1] == L'.' && (path[i + 2] == L'\\' || path[i + 2] == L'\0'))))
+      return false;
+  }
+  return true;
+}
+
+const wchar_t* without_long_prefix(const wchar_t* path) {
+  return std::wcsncmp(path, LONG_PATH_PREFIX, LONG_PATH_PREFIX_LENGTH) == 0
+             ? path + LONG_PATH_PREFIX_LENGTH
+             : path;
+}
+
 bool widen(const char* name, WideName& wide) {
-  UINT code_page = GetConsoleCP();
-  if (code_page == 0) code_page = GetACP();
   // -1: the converted length counts the terminating zero, so 0 means failure
   // and an empty name (1 unit) opens nothing anyway.
-  const int units =
-      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name, -1, wide.text, WIDE_NAME_CAPACITY);
-  return units > 1;
+  const int units = MultiByteToWideChar(names_code_page(), MB_ERR_INVALID_CHARS, name, -1,
+                                        wide.text + LONG_PATH_PREFIX_LENGTH,
+                                        WIDE_NAME_CAPACITY - LONG_PATH_PREFIX_LENGTH);
+  if (units <= 1) return false;
+  // A full path as long as a result's beside its old file can be (a name of
+  // 245 bytes and the suffix) needs the prefix; others keep their meaning.
+  const std::size_t length = static_cast<std::size_t>(units - 1);
+  const wchar_t* const path = wide.text + LONG_PATH_PREFIX_LENGTH;
+  if (length >= MAX_PATH - 12 && may_take_long_prefix(path, length)) {
+    std::memcpy(wide.text, LONG_PATH_PREFIX, LONG_PATH_PREFIX_LENGTH * sizeof(wchar_t));
+  } else {
+    std::memmove(wide.text, path, (length + 1) * sizeof(wchar_t));
+  }
+  return true;
+}
+
+// The other way: a path the system gives, in the bytes names are typed in;
+// false where the code page cannot hold it as it is.
+bool narrow(const wchar_t* wide, char* name, std::size_t capacity) {
+  const int bytes = WideCharToMultiByte(names_code_page(), 0, wide, -1, name,
+                                        static_cast<int>(capacity), nullptr, nullptr);
+  if (bytes <= 1) return false;
+  // A character the code page lacks comes back as another: that is not the
+  // same name.
+  static WideName back;
+  return widen(name, back) &&
+         std::wcscmp(without_long_prefix(back.text), without_long_prefix(wide)) == 0;
 }
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -171,6 +227,21 @@ BOOL WINAPI put_right_and_end(DWORD event) {
   return TRUE;
 }
 
+// A request to end from the tests' fault seam, delivered as the system
+// delivers a console event: on a thread of its own. Back once the handler
+// has closed the gate, so that the run's thread meets it from then on.
+DWORD WINAPI deliver_ctrl_c(void*) {
+  put_right_and_end(CTRL_C_EVENT);
+  return 0;
+}
+
+void request_end_for_tests() {
+  const HANDLE thread = CreateThread(nullptr, 0, deliver_ctrl_c, nullptr, 0, nullptr);
+  if (thread == nullptr) return;
+  CloseHandle(thread);
+  while (!gate_is_closed()) Sleep(1);
+}
+
 bool write_all(HANDLE handle, const char* bytes, std::size_t length) {
   // WriteFile takes a 32-bit count; larger blocks go in pieces.
   constexpr std::size_t LARGEST_PIECE = 1u << 30;
@@ -201,6 +272,17 @@ bool write_text(DWORD stream, const char* text, std::size_t length) {
   return write_all(console, piece, used);
 }
 
+// file_info without the seam's count, for the platform's own looks.
+FileInfo look_at(const char* name) {
+  // No access asked: only the file's information is read. Backup semantics
+  // let a folder open, so that it is reported rather than taken as absent.
+  const HANDLE handle = open_named(name, 0, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const FileInfo info = info_of(handle);
+  CloseHandle(handle);
+  return info;
+}
+
 // A name as a full path. ReplaceFileW takes relative ones, but Wine's
 // fails on a bare file name with no folder before it.
 bool widen_to_full_path(const char* name, WideName& full) {
@@ -218,21 +300,18 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
 }
 
 FileInfo file_info(const char* name) {
-  // No access asked: only the file's information is read. Backup semantics
-  // let a folder open, so that it is reported rather than taken as absent.
-  const HANDLE handle = open_named(name, 0, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  const FileInfo info = info_of(handle);
-  CloseHandle(handle);
-  return info;
+  if (platform_fault("file_info")) return {};
+  return look_at(name);
 }
 
 FileInfo file_info(File file) {
+  if (platform_fault("file_info")) return {};
   if (!is_open(file)) return {};
   return info_of(handle_of(file));
 }
 
 File open_input(const char* name) {
+  if (platform_fault("open_input")) return NO_FILE;
   WideName wide;
   if (!widen(name, wide)) return NO_FILE;
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
@@ -258,18 +337,34 @@ File open_for_writing(const char* name, bool& absent) {
   // OPEN_EXISTING: nothing is created or cut. A named pipe without a free
   // instance fails here at once; nothing waits. Shared for deleting too, as
   // on POSIX systems.
+  absent = false;
+  if (platform_fault("open_for_writing")) return NO_FILE;
   const HANDLE handle =
       open_named(name, GENERIC_WRITE, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   const DWORD error = GetLastError();
   // A missing folder on the way counts too: the creation then says so.
   absent = handle == INVALID_HANDLE_VALUE &&
            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+  // A read-only file refuses writing whoever asks: Windows refuses it to
+  // an administrator too, but Wine run by the superuser opens it, and the
+  // replacement would then fail only after the run.
+  BY_HANDLE_FILE_INFORMATION details;
+  if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(handle, &details) &&
+      (details.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    CloseHandle(handle);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return NO_FILE;
+  }
+  SetLastError(error);
   return file_from(handle);
 }
 
 File create_new_file(const char* name, File& folder, char* made, bool& exists) {
   // Windows works by paths: there is no folder to hold.
   folder = NO_FILE;
+  exists = false;
+  if (platform_fault("create_new_file")) return NO_FILE;
   // Shared for deleting: a run that ends early removes the file it created
   // while it still holds it open.
   const HANDLE handle =
@@ -278,31 +373,101 @@ File create_new_file(const char* name, File& folder, char* made, bool& exists) {
   exists = handle == INVALID_HANDLE_VALUE &&
            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
   std::snprintf(made, PATH_ROOM, "%s", name);
+  if (handle != INVALID_HANDLE_VALUE) platform_fault_made(made);
   SetLastError(error);
   return file_from(handle);
 }
 
 File create_replacement(const char* name, File& folder, char* target, char* made) {
   folder = NO_FILE;
-  std::snprintf(target, PATH_ROOM, "%s", name);
+  if (platform_fault("create_replacement")) return NO_FILE;
+  // The file the name leads to, links followed, by the path the system
+  // knows it by: the link stays a link to the replaced file, and the file
+  // keeps its name as it stands on the disk, in its case and long form,
+  // however it was typed.
+  static WideName wide, found, wide_made;
+  if (!widen(name, wide)) return NO_FILE;
+  const HANDLE old = CreateFileW(wide.text, 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (old == INVALID_HANDLE_VALUE) return NO_FILE;
+  DWORD found_length = GetFinalPathNameByHandleW(old, found.text, WIDE_NAME_CAPACITY,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD error = GetLastError();
+  // Wine 8 gives no path longer than MAX_PATH here, whatever the room
+  // (ERROR_MORE_DATA): the typed name's full path serves there, which
+  // follows no link.
+  if (found_length == 0 && error == ERROR_MORE_DATA) {
+    found_length = GetFullPathNameW(wide.text, WIDE_NAME_CAPACITY, found.text, nullptr);
+    error = GetLastError();
+  }
+  DWORD longest_name = 255;
+  if (!GetVolumeInformationByHandleW(old, nullptr, 0, nullptr, &longest_name, nullptr, nullptr, 0))
+    longest_name = 255;
+  CloseHandle(old);
+  if (found_length == 0 || found_length >= WIDE_NAME_CAPACITY) {
+    SetLastError(found_length == 0 ? error : ERROR_FILENAME_EXCED_RANGE);
+    return NO_FILE;
+  }
+  // \\?\C:\... as C:\..., and \\?\UNC\server\... as \\server\...
+  wchar_t* path = found.text;
+  if (std::wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+    path += 6;
+    path[0] = L'\\';
+  } else {
+    path = const_cast<wchar_t*>(without_long_prefix(path));
+  }
+  if (!narrow(path, target, PATH_ROOM)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return NO_FILE;
+  }
+  const std::size_t path_length = std::wcslen(path);
+  const std::size_t name_start = static_cast<std::size_t>(std::wcsrchr(path, L'\\') - path) + 1;
   const unsigned long process = GetCurrentProcessId();
   for (int attempt = 1; attempt <= 100; ++attempt) {
-    const int length =
-        attempt == 1
-            ? std::snprintf(made, PATH_ROOM, "%s.tarnvale-%lu.part", name, process)
-            : std::snprintf(made, PATH_ROOM, "%s.tarnvale-%lu-%d.part", name, process, attempt);
-    if (length < 0 || length >= PATH_ROOM) return NO_FILE;
+    wchar_t suffix[48];
+    if (attempt == 1) {
+      std::swprintf(suffix, 48, L".tarnvale-%lu.part", process);
+    } else {
+      std::swprintf(suffix, 48, L".tarnvale-%lu-%d.part", process, attempt);
+    }
+    // NAME.tarnvale-NUMBER.part where it fits in the volume's longest
+    // name; where it does not, NAME cut short and marked with a tilde.
+    const std::size_t suffix_length = std::wcslen(suffix);
+    std::size_t kept = path_length - name_start;
+    const bool cut = kept + suffix_length > longest_name;
+    if (cut) {
+      if (longest_name < suffix_length + 2) return NO_FILE;
+      kept = longest_name - suffix_length - 1;
+      // Never half of a character that takes two units.
+      if (IS_HIGH_SURROGATE(path[name_start + kept - 1])) --kept;
+    }
+    const std::size_t made_length = name_start + kept + (cut ? 1 : 0) + suffix_length;
+    if (made_length + 1 > WIDE_NAME_CAPACITY) return NO_FILE;
+    std::wmemcpy(wide_made.text, path, name_start + kept);
+    if (cut) wide_made.text[name_start + kept] = L'~';
+    std::wmemcpy(wide_made.text + name_start + kept + (cut ? 1 : 0), suffix, suffix_length + 1);
+    if (!narrow(wide_made.text, made, PATH_ROOM)) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return NO_FILE;
+    }
     const HANDLE handle =
         open_named(made, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-    if (handle != INVALID_HANDLE_VALUE) return file_from(handle);
+    if (handle != INVALID_HANDLE_VALUE) {
+      platform_fault_made(made);
+      return file_from(handle);
+    }
     if (GetLastError() != ERROR_FILE_EXISTS) return NO_FILE;
   }
   return NO_FILE;
 }
 
-FileInfo file_info_in(File, const char* path) { return file_info(path); }
+FileInfo file_info_in(File, const char* path) {
+  if (platform_fault("file_info_in")) return {};
+  return look_at(path);
+}
 
 bool remove_file_in(File, const char* path) {
+  if (platform_fault("remove_file_in")) return false;
   WideName wide;
   return widen(path, wide) && DeleteFileW(wide.text);
 }
@@ -314,41 +479,86 @@ File keep_until_replaced(File existing) {
 }
 
 bool may_replace(const char*) {
+  if (platform_fault("may_replace")) return false;
   // What keeps ReplaceFileW from its work (another program holding the
   // file) can change by the time it is tried; it is met then.
   return true;
 }
 
-void take_permissions_of(File, File, const char*) {
-  // ReplaceFileW gives the new file the old one's attributes and access
-  // rights itself.
+void take_permissions_of(File replacement, File, const char* target) {
+  if (platform_fault("take_permissions_of")) return;
+  // ReplaceFileW gives the new file the old one's access rights, but not
+  // all of its attributes: hidden and system ones go. They are set on the
+  // new file beforehand. Read-only never comes here: such a file is
+  // refused when its name is typed.
+  WideName wide;
+  if (!widen(target, wide)) return;
+  const DWORD old = GetFileAttributesW(wide.text);
+  if (old == INVALID_FILE_ATTRIBUTES) return;
+  constexpr DWORD KEPT = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic = {};  // times of 0: left as they are
+  basic.FileAttributes = (old & KEPT) != 0 ? old & KEPT : FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(handle_of(replacement), FileBasicInfo, &basic, sizeof basic);
 }
 
 void start_write_out(File) {
+  if (platform_fault("start_write_out")) return;
   // Windows writes a file out as it sees fit; FlushFileBuffers would wait.
 }
 
-Replacement replace_file(File, const char* replacement, const FileInfo& made, const char* target,
-                         const FileInfo& old) {
+Replacement replace_file(File folder, const char* replacement, const FileInfo& made,
+                         const char* target, const FileInfo& old) {
   const GatedWrite under_way;
+  if (platform_fault("replace_file")) return Replacement::refused;
   static WideName wide_replacement, wide_target;
   if (!widen_to_full_path(replacement, wide_replacement) ||
       !widen_to_full_path(target, wide_target))
     return Replacement::refused;
+  // A step that failed because another program removed or replaced the
+  // run's file meanwhile says so: its complete results are not where they
+  // were made any more.
+  const auto refused = [&](DWORD error) {
+    const FileInfo ours = look_at(replacement);
+    if (!same_file(ours, made) &&
+        (ours.exists || class_of_error(last_system_error()) == ErrorClass::absent))
+      return Replacement::made_gone;
+    SetLastError(error);
+    return Replacement::refused;
+  };
   const ULONGLONG give_up = GetTickCount64() + LONGEST_WAIT_TO_REPLACE_MS;
   for (;;) {
     // Windows has no exchange of two names that could be undone: the
-    // identities are checked right before each try.
-    if (!same_file(file_info(replacement), made)) return Replacement::made_gone;
-    const FileInfo now = file_info(target);
-    if (!now.exists)
-      return MoveFileExW(wide_replacement.text, wide_target.text, 0) ? Replacement::done
-                                                                     : Replacement::refused;
-    if (!same_file(now, old)) return Replacement::old_changed;
-    if (ReplaceFileW(wide_target.text, wide_replacement.text, nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                     nullptr))
+    // identities are checked right before each try. A look that fails for
+    // another reason than absence tells nothing: nothing is renamed.
+    const FileInfo ours = file_info_in(folder, replacement);
+    if (!ours.exists && class_of_error(last_system_error()) != ErrorClass::absent)
+      return Replacement::refused;
+    if (!same_file(ours, made)) return Replacement::made_gone;
+    const FileInfo now = file_info_in(folder, target);
+    if (!now.exists && class_of_error(last_system_error()) != ErrorClass::absent)
+      return Replacement::refused;
+    if (!now.exists) {
+      if (!MoveFileExW(wide_replacement.text, wide_target.text, 0)) return refused(GetLastError());
+      platform_fault_placed(replacement);
       return Replacement::done;
+    }
+    if (!same_file(now, old)) return Replacement::old_changed;
+    // Whether another program holds the old file is asked first, of a
+    // handle that asks what ReplaceFileW asks: Wine's ReplaceFileW leaves
+    // an empty temporary file of its own (rfXXXX.tmp) each time it finds
+    // the file held, and the tool removes nothing it did not make.
+    const HANDLE probe =
+        CreateFileW(wide_target.text, GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    if (probe != INVALID_HANDLE_VALUE &&
+        ReplaceFileW(wide_target.text, wide_replacement.text, nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                     nullptr)) {
+      platform_fault_placed(replacement);
+      return Replacement::done;
+    }
     const DWORD error = GetLastError();
     // Another program (an editor, a virus scanner) holds the old file:
     // it may let go in a moment.
@@ -356,28 +566,28 @@ Replacement replace_file(File, const char* replacement, const FileInfo& made, co
                       error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE ||
                       error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
                       error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-    if (!held || GetTickCount64() >= give_up) {
-      SetLastError(error);
-      return Replacement::refused;
-    }
+    if (!held || GetTickCount64() >= give_up) return refused(error);
     Sleep(RETRY_TO_REPLACE_MS);
   }
 }
 
-Replacement keep_created(File, const char* path, const FileInfo& made) {
-  const FileInfo now = file_info(path);
+Replacement keep_created(File folder, const char* path, const FileInfo& made) {
+  const FileInfo now = file_info_in(folder, path);
   if (!same_file(now, made) &&
       (now.exists || class_of_error(last_system_error()) == ErrorClass::absent))
     return Replacement::made_gone;
+  platform_fault_placed(path);
   return Replacement::done;
 }
 
 bool remove_replaced(File, const char*, const FileInfo&) {
+  if (platform_fault("remove_replaced")) return false;
   // ReplaceFileW keeps no copy of the old file: nothing is left of it.
   return true;
 }
 
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
+  if (platform_fault("read_file")) return -1;
   const DWORD wanted = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
   for (;;) {
     DWORD got = 0;
@@ -407,12 +617,34 @@ std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
 
 bool write_file(File file, const char* bytes, std::size_t length) {
   const GatedWrite under_way;
+  if (platform_fault("write_file")) {
+    // Half of it taken, as a disk that fills up takes it.
+    const DWORD error = GetLastError();
+    write_all(handle_of(file), bytes, length / 2);
+    SetLastError(error);
+    return false;
+  }
   return write_all(handle_of(file), bytes, length);
 }
 
 bool close_file(File& file) {
   // Gated like a write: the handler may be removing this file.
   const GatedWrite under_way;
+  if (platform_fault("close_file")) {
+    // A write-back that failed: part of what the run wrote is lost, and
+    // only the close says so, as on a network file system.
+    const DWORD error = GetLastError();
+    const FileInfo info = info_of(handle_of(file));
+    LARGE_INTEGER half;
+    half.QuadPart = info.length / 2;
+    if (info.kind == FileKind::regular && platform_fault_wrote(info.volume, info.index) &&
+        SetFilePointerEx(handle_of(file), half, nullptr, FILE_BEGIN))
+      SetEndOfFile(handle_of(file));
+    CloseHandle(handle_of(file));
+    file = NO_FILE;
+    SetLastError(error);
+    return false;
+  }
   const bool closed = CloseHandle(handle_of(file)) != FALSE;
   file = NO_FILE;
   return closed;
@@ -547,5 +779,6 @@ void on_interruption(void (*put_right)()) {
                     THREAD_TERMINATE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
     run_thread_id = GetCurrentThreadId();
     SetConsoleCtrlHandler(put_right_and_end, TRUE);
+    platform_fault_request_end_with(request_end_for_tests);
   }
 }

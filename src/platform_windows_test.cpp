@@ -195,8 +195,11 @@ TEST_F(PlatformWindows, AReplacementTakesTheOldFilesPlaceWhole) {
   File replacement = create_replacement("Data.txt", folder, target, made);
   ASSERT_TRUE(is_open(replacement));
   const FileInfo new_one = file_info(replacement);
-  EXPECT_STREQ("Data.txt", target);
-  EXPECT_EQ(0, std::string(made).find("Data.txt.tarnvale-")) << made;
+  // The old file by the path the system knows it by, and the new one
+  // beside it.
+  EXPECT_TRUE(std::string(target).ends_with("\\Data.txt")) << target;
+  EXPECT_TRUE(std::filesystem::equivalent(target, "Data.txt")) << target;
+  EXPECT_EQ(0, std::string(made).find(std::string(target) + ".tarnvale-")) << made;
   ASSERT_TRUE(write_file(replacement, "new\r\n", 5));
   ASSERT_TRUE(close_file(replacement));
   EXPECT_EQ("0 1\r\n", read("Data.txt"));

@@ -109,12 +109,17 @@ TEST_F(ResultFiles, NamesWhereNothingCanBeMadeAreRefusedWithTheSystemsReason) {
   EXPECT_NE(0, filtered.error);
   EXPECT_EQ(RESULT_NONE, filtered.state);
   // A name so long that nothing fits beside it: refused now, not after the
-  // calculation.
+  // calculation; where the name beside it is cut to fit, it opens.
   const std::string longest(250, 'x');
   folder.write(longest, OLD);
   if (folder.read(longest) != OLD) GTEST_SKIP() << "no name of 250 bytes here";
-  EXPECT_EQ(ResultOpening::cannot_make_beside, open(longest));
-  EXPECT_NE(0, filtered.error);
+  if (missing(ToolFeature::names_beside_cut_to_fit) != nullptr) {
+    EXPECT_EQ(ResultOpening::cannot_make_beside, open(longest));
+    EXPECT_NE(0, filtered.error);
+  } else {
+    EXPECT_EQ(ResultOpening::opened, open(longest));
+    drop_result_file(filtered);
+  }
   EXPECT_EQ(OLD, folder.read(longest));
   EXPECT_EQ(std::vector<std::string>{}, left_beside({"folder", longest}));
 }

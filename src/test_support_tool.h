@@ -73,6 +73,8 @@ enum class ToolFeature {
   folders_refuse_replacement,  // no file can take the place of a folder that holds files
   unreadable_answers,          // ToolOptions::answers_closed, a folder as ToolOptions::answers_file
   platform_faults,             // ToolOptions::test_build with the fault seam (platform_faults.h)
+  read_only_binds_everyone,    // what the seam makes read-only binds the superuser too
+  names_beside_cut_to_fit,     // the file made beside an old result fits, however long its name
 };
 
 // Why `feature` is missing here, or nullptr when it is available.
@@ -102,6 +104,19 @@ extern const std::vector<int> INTERRUPTING_SIGNALS;
 extern const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM;
 // The signal that no handler sees (SIGKILL), or 0 where there is none.
 extern const int KILL_SIGNAL;
+// The exit status of a run ended by a request to end: SIGTERM, or a
+// console event on Windows, as the fault seam's "term" delivers them.
+extern const int STATUS_ENDED_BY_REQUEST;
+
+// The system's codes (errno numbers, or Windows error codes) for the
+// errors the fault seam fails a call with.
+struct SystemErrors {
+  int input_output;
+  int disk_full;
+  int permission;
+  int read_only;
+};
+extern const SystemErrors SYSTEM_ERRORS;
 
 // A signal's short name ("INT", "TERM"), for test names.
 std::string signal_name(int signal_number);

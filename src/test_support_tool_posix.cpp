@@ -260,6 +260,8 @@ const std::vector<int> INTERRUPTING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
 const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM = {
     SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ};
 const int KILL_SIGNAL = SIGKILL;
+const int STATUS_ENDED_BY_REQUEST = 128 + SIGTERM;
+const SystemErrors SYSTEM_ERRORS = {EIO, ENOSPC, EACCES, EROFS};
 
 std::string signal_name(int signal_number) {
 #ifdef __GLIBC__
@@ -279,7 +281,10 @@ const char* missing(ToolFeature feature) {
   if (feature == ToolFeature::platform_faults)
     return "this build has no build of the tool for tests";
 #endif
-  (void)feature;
+  if (feature == ToolFeature::read_only_binds_everyone)
+    return "the superuser writes into a read-only folder";
+  if (feature == ToolFeature::names_beside_cut_to_fit)
+    return "the name beside an old result is not cut to fit here";
   return nullptr;
 }
 

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cwchar>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "test_support_console_windows.h"
 #include "test_support_tool.h"
@@ -94,6 +97,19 @@ std::string checked_console(const std::string& raw) {
   return raw + "\n[test: the line end at byte " + std::to_string(bad) + " is not CR LF]";
 }
 
+// The test's own environment with `extra` added, as CreateProcessW takes
+// it: NAME=VALUE strings, each ended by a zero, and one more zero.
+std::wstring environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::wstring block;
+  wchar_t* const own = GetEnvironmentStringsW();
+  for (const wchar_t* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1)
+    block.append(entry, std::wcslen(entry) + 1);
+  FreeEnvironmentStringsW(own);
+  for (const auto& [name, value] : extra) block += wide(name) + L"=" + wide(value) + L'\0';
+  block += L'\0';
+  return block;
+}
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t found = 0;
   for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
@@ -122,6 +138,9 @@ const char* const UNREADABLE_FILE = nullptr;
 const std::vector<int> INTERRUPTING_SIGNALS = {SIGINT, SIGTERM};
 const std::vector<int> SIGNALS_ALSO_RAISED_BY_THE_SYSTEM = {};
 const int KILL_SIGNAL = 0;
+const int STATUS_ENDED_BY_REQUEST = static_cast<int>(0xC000013A);  // STATUS_CONTROL_C_EXIT
+const SystemErrors SYSTEM_ERRORS = {ERROR_IO_DEVICE, ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
+                                    ERROR_WRITE_PROTECT};
 
 std::string signal_name(int signal_number) {
   if (signal_number == SIGINT) return "INT";
@@ -150,7 +169,9 @@ const char* missing(ToolFeature feature) {
     case ToolFeature::permission_bits:
       return "Windows files have access lists, not permission bits";
     case ToolFeature::platform_faults:
-      return "the fault seam is built for POSIX systems only";
+    case ToolFeature::read_only_binds_everyone:
+    case ToolFeature::names_beside_cut_to_fit:
+      return nullptr;
     case ToolFeature::slow_console_reader:
       return "the console's reader runs on a thread of its own and reads at once";
     case ToolFeature::unreadable_answers:
@@ -178,13 +199,19 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   }
 
   STARTUPINFOW startup = with_streams(answers_read, console_write, errors_write);
-  std::wstring command = L"\"" + folder_of_this_program() + wide(TARNVALE_BINARY_NAME) + L"\"";
+  const char* const program =
+      options.test_build ? TARNVALE_FOR_TESTS_BINARY_NAME : TARNVALE_BINARY_NAME;
+  std::wstring command = L"\"" + folder_of_this_program() + wide(program) + L"\"";
   // Plain words only: the tests need no quoting rules.
   for (const std::string& argument : options.arguments) command += L" " + wide(argument);
   const std::wstring working_folder = wide(folder);
+  // Only the build for tests reads the environment; the released tool
+  // gets the test's own.
+  std::wstring environment = environment_with(options.environment);
   PROCESS_INFORMATION process;
   const BOOL started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                     DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, environment.data(),
                      working_folder.c_str(), &startup, &process);
   // The tool's ends must close here, or neither pipe would ever end.
   CloseHandle(answers_read);
