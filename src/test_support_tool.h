@@ -73,6 +73,7 @@ enum class ToolFeature {
   folders_refuse_replacement,  // no file can take the place of a folder that holds files
   unreadable_answers,          // ToolOptions::answers_closed, a folder as ToolOptions::answers_file
   platform_faults,             // ToolOptions::test_build with the fault seam (platform_faults.h)
+  shorter_names_beside,        // a replaced file's new file named shorter where its name is long
 };
 
 // Why `feature` is missing here, or nullptr when it is available.
@@ -155,6 +156,11 @@ class ToolRunTest : public ::testing::Test {
   ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
   ScratchFolder folder;
 };
+
+// Gives the file at `path` to the user that ToolUser::unprivileged runs the
+// tool as, as if that user had made it; nothing changes where that user is
+// the test's own.
+void give_to_unprivileged_user(const std::string& path);
 
 // Makes the folder at `path` one where files may be added but none removed
 // or renamed (append-only, as chattr +a makes it), or ordinary again; why

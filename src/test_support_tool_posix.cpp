@@ -283,6 +283,11 @@ const char* missing(ToolFeature feature) {
   return nullptr;
 }
 
+void give_to_unprivileged_user(const std::string& path) {
+  if (getuid() == 0 && chown(path.c_str(), NOBODY, NOBODY) != 0)
+    throw std::runtime_error("cannot give " + path + " away");
+}
+
 const char* make_append_only(const std::string& path, bool append_only) {
 #if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL)
   const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -105,6 +105,10 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 const char* const ALWAYS_FULL_FILE = nullptr;
 
+void give_to_unprivileged_user(const std::string&) {
+  // The tests run as one user here.
+}
+
 const char* make_append_only(const std::string&, bool) {
   return "Windows folders have access lists, not an append-only flag";
 }
@@ -155,6 +159,8 @@ const char* missing(ToolFeature feature) {
       return "the console's reader runs on a thread of its own and reads at once";
     case ToolFeature::unreadable_answers:
       return "a process here cannot start with a folder or nothing as its standard input";
+    case ToolFeature::shorter_names_beside:
+      return "the new file beside a replaced one keeps the whole name here";
     case ToolFeature::folders_refuse_replacement:
       if (running_under_wine()) return "Wine lets a file replace a folder that holds files";
       return nullptr;
