@@ -317,13 +317,9 @@ bool give_access(int file, const Access& access, Giving giving) {
     return false;
   }
 #endif
+  // What the list cleared (set-group-ID, where the user is not in the
+  // file's group) no change of mode could bring back: it is only checked.
   if (fstat(file, &now) != 0) return false;
-  if ((now.st_mode & 07777) != (old.st_mode & 07777)) {
-    // The old mode's group bits are its list's mask: setting them again
-    // brings back what the list cleared, and changes nothing else.
-    (void)fchmod(file, old.st_mode & 07777);
-    if (fstat(file, &now) != 0) return false;
-  }
   if (now.st_uid != old.st_uid || now.st_gid != old.st_gid ||
       (now.st_mode & 07777) != (old.st_mode & 07777)) {
     errno = now.st_uid != old.st_uid   ? OWNER_NOT_KEPT

@@ -74,6 +74,9 @@ enum class ToolFeature {
   unreadable_answers,          // ToolOptions::answers_closed, a folder as ToolOptions::answers_file
   platform_faults,             // ToolOptions::test_build with the fault seam (platform_faults.h)
   shorter_names_beside,        // a replaced file's new file named shorter where its name is long
+  access_control_lists,        // an access control list on a scratch file (POSIX ACLs)
+  user_attributes,             // user.* extended attributes on a scratch file
+  file_flags,                  // chattr +d and +A on a scratch file
 };
 
 // Why `feature` is missing here, or nullptr when it is available.

@@ -159,6 +159,10 @@ const char* missing(ToolFeature feature) {
       return "the console's reader runs on a thread of its own and reads at once";
     case ToolFeature::unreadable_answers:
       return "a process here cannot start with a folder or nothing as its standard input";
+    case ToolFeature::access_control_lists:
+    case ToolFeature::user_attributes:
+    case ToolFeature::file_flags:
+      return "these are tested on Linux, where the tool copies them itself";
     case ToolFeature::shorter_names_beside:
       return "the new file beside a replaced one keeps the whole name here";
     case ToolFeature::folders_refuse_replacement:
