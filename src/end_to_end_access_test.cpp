@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -199,6 +200,15 @@ const KeptCase KEPT_CASES[] = {
        own(folder);
        set_attribute(folder.file("d/f"), ACL, NAMED_USER_AND_MASK);
      }},
+    {"FolderWithADefaultList",
+     ToolUser::same,
+     {ToolFeature::access_control_lists},
+     [](ScratchFolder& folder) {
+       // A new file in the folder takes a list from it, which would let
+       // nobody read results that the old file kept from that user.
+       ASSERT_EQ(0, chmod(folder.file("d/f").c_str(), 0644));
+       set_attribute(folder.file("d"), "system.posix_acl_default", NAMED_USER_AND_MASK);
+     }},
     {"UserAttribute",
      ToolUser::same,
      {ToolFeature::user_attributes},
@@ -359,6 +369,32 @@ TEST_F(AccessTest, AnAppendOnlyFolderIsRefusedWhenTyped) {
             result.errors);
   EXPECT_EQ(OLD, folder.read("d/f"));
   EXPECT_EQ(std::vector<std::string>{"f"}, names_in(folder.file("d")));
+}
+
+// A file mounted at another place too (a bind mount) would be parted from
+// that view, as a file with hard links from its other names: refused when
+// typed, by either name.
+TEST_F(AccessTest, AFileMountedElsewhereIsRefusedWhenTyped) {
+  folder.write("f", OLD);
+  folder.write("view", "");
+  if (mount(folder.file("f").c_str(), folder.file("view").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "the tests may not mount here (CAP_SYS_ADMIN): " << std::strerror(errno);
+  struct Unmounted {
+    std::string path;
+    ~Unmounted() { umount2(path.c_str(), MNT_DETACH); }
+  } unmounted_at_the_end{folder.file("view")};
+  const ToolRun result = run("in.txt f view g r 3 1\n", ToolUser::same);
+  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: f \n" +
+                RESULT_PROMPT + "\n Failed to create file: view \n" + RESULT_PROMPT +
+                RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+            result.console);
+  EXPECT_NE(std::string::npos,
+            result.errors.find("tarnvale: A new file may not take the place of f: it is also"
+                               " mounted at another place (a bind mount), which would go on"
+                               " showing the old file.\n"))
+      << result.errors;
+  EXPECT_EQ(OLD, folder.read("f"));
+  EXPECT_EQ(OLD, folder.read("view"));
 }
 
 // A name of the longest length the file system takes, made by one run, is
