@@ -130,6 +130,23 @@ TEST_F(ResultFiles, ALongNameIsReplacedThroughAShorterNameBeside) {
     EXPECT_EQ(std::vector<std::string>{longest}, folder.names());
     fs::remove(folder.file(longest));
   }
+  // Cut at a character's start: a name ending in two-byte characters,
+  // shifted by one byte, so that one of the two cuts falls inside one.
+  for (const std::size_t plain : {224u, 225u}) {
+    std::string name(plain, 'a');
+    for (int character = 0; character < 15; ++character) name += "\xC3\xA9";  // é
+    SCOPED_TRACE(plain);
+    folder.write(name, OLD);
+    ASSERT_EQ(ResultOpening::opened, open(name));
+    const std::string made = fs::path(filtered.made_path).filename().string();
+    const std::string kept = made.substr(0, made.rfind(".tarnvale-"));
+    EXPECT_LE(made.size(), 255u);
+    EXPECT_EQ(name.substr(0, kept.size()), kept);
+    EXPECT_EQ(0u, (kept.size() - plain) % 2) << "cut inside a character: " << made;
+    EXPECT_EQ(ResultEnd::complete, write_and_finish());
+    EXPECT_EQ(NEW, folder.read(name));
+    fs::remove(folder.file(name));
+  }
 }
 
 // A new file in its place would part it from its other names, and writing
