@@ -69,8 +69,8 @@ File open_for_writing(const char* name, bool& absent);
 // symbolic link that leads nowhere, the file the link names. `made` (of
 // PATH_ROOM bytes) receives the path of the file created, and `folder`
 // its folder, held open (closed with close_file). Returns NO_FILE on
-// failure, with `exists` telling whether something was there meanwhile,
-// and in a folder where the file could not be removed again.
+// failure, with `exists` telling whether something was there meanwhile;
+// also in a folder where the file could not be removed again (append-only).
 File create_new_file(const char* name, File& folder, char* made, bool& exists);
 
 // Creates a new, empty file that nobody else may read yet, in the folder of
