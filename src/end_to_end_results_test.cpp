@@ -304,9 +304,9 @@ TEST_F(ResultSafetyTest, AFullDiskFailsOnlyTheResultThatMetIt) {
             std::distance(fs::directory_iterator(folder.file("small")), fs::directory_iterator()));
 }
 
-// A folder where files may be made but none removed (chattr +a): a result
-// whose write fails stays, and the tool says which file stays and why
-// instead of that it is removed.
+// A folder where files may be made but none removed (chattr +a), made so
+// after the names were typed: a result whose write fails stays, and the
+// tool says which file stays and why instead of that it is removed.
 TEST_F(ResultSafetyTest, AResultThatCannotBeRemovedIsNamed) {
   SKIP_WITHOUT(ToolFeature::file_size_limit);
   fs::create_directory(folder.file("d"));
@@ -316,15 +316,19 @@ TEST_F(ResultSafetyTest, AResultThatCannotBeRemovedIsNamed) {
       folder.write("d/f", OLD_FILTERED);
       folder.write("d/r", OLD_RESIDUAL);
     }
+    folder.write("in.txt", ramp(50'000));
+    ToolOptions limited;
+    limited.file_size_limit = 100'000;
+    ToolSession session(folder.path(), limited);
+    session.answer("in.txt d/f d/r\n");
+    ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
     if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
     struct Ordinary {
       std::string path;
       ~Ordinary() { make_append_only(path, false); }
     } ordinary_at_the_end{folder.file("d")};
-    folder.write("in.txt", ramp(50'000));
-    ToolOptions limited;
-    limited.file_size_limit = 100'000;
-    const ToolRun result = run_tool(folder.path(), "in.txt d/f d/r 3 1\n", limited);
+    session.answer("3 1\n");
+    const ToolRun result = session.finish();
     EXPECT_EQ(3, result.exit_status) << result.console;
     EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: d/f \n"));
     EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: d/r \n"));
@@ -357,16 +361,19 @@ TEST_F(ResultSafetyTest, AnInterruptedResultThatCannotBeRemovedIsNamed) {
   SKIP_WITHOUT(ToolFeature::named_pipes);
   SKIP_WITHOUT(ToolFeature::signals);
   fs::create_directory(folder.file("d"));
+  folder.write("in.txt", ramp(100'000));
+  ASSERT_TRUE(make_named_pipe(folder.file("p")));
+  NamedPipeReader pipe(folder.file("p"));
+  ToolSession session(folder.path());
+  // Made append-only once the names are typed, which would refuse d/n.
+  session.answer("in.txt d/n p\n");
+  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
   if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
   struct Ordinary {
     std::string path;
     ~Ordinary() { make_append_only(path, false); }
   } ordinary_at_the_end{folder.file("d")};
-  folder.write("in.txt", ramp(100'000));
-  ASSERT_TRUE(make_named_pipe(folder.file("p")));
-  NamedPipeReader pipe(folder.file("p"));
-  ToolSession session(folder.path());
-  session.answer("in.txt d/n p 3 1\n");
+  session.answer("3 1\n");
   // The pipe full and unread: the tool is held in a write there.
   ASSERT_TRUE(wait_until([&] { return pipe.bytes_waiting() >= 65536; }));
   session.signal(INTERRUPTING_SIGNALS[0]);
@@ -440,6 +447,9 @@ TEST_P(MeddlingTest, OnlyTheRunsOwnFileTakesOnlyItsPlace) {
   fs::permissions(folder.path(), fs::perms::all);
   fs::permissions(folder.file("r"), fs::perms::all);
   fs::permissions(folder.file(old_name), fs::perms::all);
+  // The user's own file: another user's would keep its owner only when the
+  // superuser replaces it.
+  if (options.user == ToolUser::unprivileged) give_to_unprivileged_user(folder.file(old_name));
   NamedPipeReader pipe(folder.file("r"));
   ToolSession session(folder.path(), options);
   session.answer("in.txt f r 3 1\n");

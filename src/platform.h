@@ -69,15 +69,19 @@ File open_for_writing(const char* name, bool& absent);
 // symbolic link that leads nowhere, the file the link names. `made` (of
 // PATH_ROOM bytes) receives the path of the file created, and `folder`
 // its folder, held open (closed with close_file). Returns NO_FILE on
-// failure, with `exists` telling whether something was there meanwhile.
+// failure, with `exists` telling whether something was there meanwhile;
+// also in a folder where the file could not be removed again (append-only).
 File create_new_file(const char* name, File& folder, char* made, bool& exists);
 
 // Creates a new, empty file that nobody else may read yet, in the folder of
 // the file `name` leads to (links followed), to take that file's place once
 // it is complete. `target` receives the path of the file to replace and
 // `made` that of the new one (PATH_ROOM bytes each), and `folder` their
-// folder, held open. Returns NO_FILE when no file can be made there, the
-// name with its suffix included.
+// folder, held open. The new file's name fits wherever the old one's
+// does. It is tried at once whether the new file can be given all that
+// take_permissions_of gives it: where not, it is removed, and NO_FILE
+// returned with a reason of class ErrorClass::not_kept. Returns NO_FILE
+// also when no file can be made there.
 File create_replacement(const char* name, File& folder, char* target, char* made);
 
 // What the name `path` (made as above) leads to in `folder` now, a link
@@ -98,13 +102,16 @@ File keep_until_replaced(File existing);
 // Whether a new file may take the place of the file `name` leads to (links
 // followed) by a rename: false, with the system's reason, where its folder
 // lets only a file's owner replace it (a sticky folder such as /tmp) or
-// the file is a mount point of its own. Learnt when the name is typed, so
+// lets nothing be removed (append-only), or the file is a mount point of
+// its own or mounted elsewhere too. Learnt when the name is typed, so
 // that it is not learnt after a long run.
 bool may_replace(const char* name);
 
-// Gives `replacement` the permission bits of the file at `target`, and its
-// owner and group where the system allows, before it takes that file's
-// place. Where replace_file keeps them itself, there is nothing to do.
+// Gives `replacement` all that decides who may use the file at `target`
+// (its owner, group, permissions and whatever else the system keeps of
+// them, see doc/design.md) before it takes that file's place, never more
+// access than that file has. Where replace_file keeps them itself, there
+// is nothing to do.
 void take_permissions_of(File replacement, File folder, const char* target);
 
 // Starts writing a complete file out to its disk, without waiting, so that
@@ -166,6 +173,7 @@ enum class ErrorClass {
   busy,
   no_reader,  // a named pipe that no program reads
   closed,     // no file is open there, as for a standard input closed at the start
+  not_kept,   // a new file in an old one's place cannot have all the old one has
   other,
 };
 ErrorClass class_of_error(int error);
@@ -175,7 +183,8 @@ ErrorClass class_of_error(int error);
 int last_system_error();
 
 // The system's own words for `error`, without a line end, in `text` of
-// `capacity` bytes.
+// `capacity` bytes; the platform's own words for a reason the system has
+// no code for.
 void describe_system_error(int error, char* text, std::size_t capacity);
 
 // How many bytes of `name` name its folder, the last separator included;

@@ -91,7 +91,10 @@ ResultOpening take_existing(ResultFile& result, File existing) {
     result.error = last_system_error();
     close_file(existing);
     if (is_open(result.folder)) close_file(result.folder);
-    return ResultOpening::cannot_make_beside;
+    // A new file could be made, but not with all the old one has: it may
+    // not take the old one's place.
+    return class_of_error(result.error) == ErrorClass::not_kept ? ResultOpening::cannot_replace
+                                                                : ResultOpening::cannot_make_beside;
   }
   result.old_file = keep_until_replaced(existing);
   result.identity = info;
@@ -234,6 +237,7 @@ const char* reason_in_words(int error) {
     case ErrorClass::absent:
     case ErrorClass::no_reader:
     case ErrorClass::closed:
+    case ErrorClass::not_kept:
     case ErrorClass::other:
       break;
   }

@@ -108,20 +108,45 @@ TEST_F(ResultFiles, NamesWhereNothingCanBeMadeAreRefusedWithTheSystemsReason) {
   EXPECT_EQ(ResultOpening::cannot_create, open("missing/f"));
   EXPECT_NE(0, filtered.error);
   EXPECT_EQ(RESULT_NONE, filtered.state);
-  // A name so long that nothing fits beside it: refused now, not after the
-  // calculation; where the name beside it is cut to fit, it opens.
-  const std::string longest(250, 'x');
-  folder.write(longest, OLD);
-  if (folder.read(longest) != OLD) GTEST_SKIP() << "no name of 250 bytes here";
-  if (missing(ToolFeature::names_beside_cut_to_fit) != nullptr) {
-    EXPECT_EQ(ResultOpening::cannot_make_beside, open(longest));
-    EXPECT_NE(0, filtered.error);
-  } else {
-    EXPECT_EQ(ResultOpening::opened, open(longest));
-    drop_result_file(filtered);
+}
+
+// A name so long that the usual name beside it would not fit: the new file
+// takes a shorter one that starts as the old one does, so that every name
+// that can be made can later be replaced.
+TEST_F(ResultFiles, ALongNameIsReplacedThroughAShorterNameBeside) {
+  SKIP_WITHOUT(ToolFeature::shorter_names_beside);
+  for (const std::size_t length : {230u, 250u, 255u}) {
+    const std::string longest(length, 'x');
+    SCOPED_TRACE(length);
+    folder.write(longest, OLD);
+    if (folder.read(longest) != OLD) GTEST_SKIP() << "no name of " << length << " bytes here";
+    ASSERT_EQ(ResultOpening::opened, open(longest));
+    const std::string made = fs::path(filtered.made_path).filename().string();
+    EXPECT_LE(made.size(), 255u) << made;
+    EXPECT_EQ(0u, made.find(longest.substr(0, 200) + "x")) << made;
+    EXPECT_NE(std::string::npos, made.find(".tarnvale-")) << made;
+    EXPECT_EQ(ResultEnd::complete, write_and_finish());
+    EXPECT_EQ(NEW, folder.read(longest));
+    EXPECT_EQ(std::vector<std::string>{longest}, folder.names());
+    fs::remove(folder.file(longest));
   }
-  EXPECT_EQ(OLD, folder.read(longest));
-  EXPECT_EQ(std::vector<std::string>{}, left_beside({"folder", longest}));
+  // Cut at a character's start: a name ending in two-byte characters,
+  // shifted by one byte, so that one of the two cuts falls inside one.
+  for (const std::size_t plain : {224u, 225u}) {
+    std::string name(plain, 'a');
+    for (int character = 0; character < 15; ++character) name += "\xC3\xA9";  // é
+    SCOPED_TRACE(plain);
+    folder.write(name, OLD);
+    ASSERT_EQ(ResultOpening::opened, open(name));
+    const std::string made = fs::path(filtered.made_path).filename().string();
+    const std::string kept = made.substr(0, made.rfind(".tarnvale-"));
+    EXPECT_LE(made.size(), 255u);
+    EXPECT_EQ(name.substr(0, kept.size()), kept);
+    EXPECT_EQ(0u, (kept.size() - plain) % 2) << "cut inside a character: " << made;
+    EXPECT_EQ(ResultEnd::complete, write_and_finish());
+    EXPECT_EQ(NEW, folder.read(name));
+    fs::remove(folder.file(name));
+  }
 }
 
 // A new file in its place would part it from its other names, and writing

@@ -74,7 +74,10 @@ enum class ToolFeature {
   unreadable_answers,          // ToolOptions::answers_closed, a folder as ToolOptions::answers_file
   platform_faults,             // ToolOptions::test_build with the fault seam (platform_faults.h)
   read_only_binds_everyone,    // what the seam makes read-only binds the superuser too
-  names_beside_cut_to_fit,     // the file made beside an old result fits, however long its name
+  shorter_names_beside,        // a replaced file's new file named shorter where its name is long
+  access_control_lists,        // an access control list on a scratch file (POSIX ACLs)
+  user_attributes,             // user.* extended attributes on a scratch file
+  file_flags,                  // chattr +d and +A on a scratch file
 };
 
 // Why `feature` is missing here, or nullptr when it is available.
@@ -170,6 +173,11 @@ class ToolRunTest : public ::testing::Test {
   ToolRun run(const std::string& answers) { return run_tool(folder.path(), answers); }
   ScratchFolder folder;
 };
+
+// Gives the file at `path` to the user that ToolUser::unprivileged runs the
+// tool as, as if that user had made it; nothing changes where that user is
+// the test's own.
+void give_to_unprivileged_user(const std::string& path);
 
 // Makes the folder at `path` one where files may be added but none removed
 // or renamed (append-only, as chattr +a makes it), or ordinary again; why

@@ -4,6 +4,7 @@
 #ifdef __linux__
 #include <linux/fs.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 #endif
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -271,7 +273,49 @@ std::string signal_name(int signal_number) {
   return std::to_string(signal_number);
 }
 
+// Whether a scratch file in the folder the tests work in takes `feature`:
+// a file system may have none of them (user.* attributes on an old tmpfs,
+// file flags in some containers), or the tests may not set them.
+const char* missing_on_scratch_files(ToolFeature feature) {
+#ifdef __linux__
+  const std::string path = std::filesystem::temp_directory_path().string() + "/tarnvale-probe-" +
+                           std::to_string(getpid());
+  const int file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (file < 0) return "no scratch file can be made to try it on";
+  const char* why_not = nullptr;
+  if (feature == ToolFeature::access_control_lists) {
+    // user::rw- group::--- mask::rw- other::---, with a named user nobody.
+    const unsigned char list[] = {2, 0,   0,   0,   1,   0,   6,  0, 255, 255, 255, 255, 2,   0,  6,
+                                  0, 254, 255, 0,   0,   4,   0,  0, 0,   255, 255, 255, 255, 16, 0,
+                                  6, 0,   255, 255, 255, 255, 32, 0, 0,   0,   255, 255, 255, 255};
+    if (fsetxattr(file, "system.posix_acl_access", list, sizeof list, 0) != 0)
+      why_not = "the tests' file system takes no access control lists";
+  } else if (feature == ToolFeature::user_attributes) {
+    if (fsetxattr(file, "user.tarnvale-probe", "1", 1, 0) != 0)
+      why_not = "the tests' file system takes no user.* extended attributes";
+  } else {
+    int flags = 0;
+    if (ioctl(file, FS_IOC_GETFLAGS, &flags) != 0) {
+      why_not = "the tests' file system has no file flags (chattr)";
+    } else {
+      flags |= FS_NODUMP_FL | FS_NOATIME_FL;
+      if (ioctl(file, FS_IOC_SETFLAGS, &flags) != 0)
+        why_not = "the tests may not set file flags (chattr +d +A) here";
+    }
+  }
+  close(file);
+  unlink(path.c_str());
+  return why_not;
+#else
+  (void)feature;
+  return "extended attributes and file flags are tested on Linux";
+#endif
+}
+
 const char* missing(ToolFeature feature) {
+  if (feature == ToolFeature::access_control_lists || feature == ToolFeature::user_attributes ||
+      feature == ToolFeature::file_flags)
+    return missing_on_scratch_files(feature);
 #ifndef F_SETPIPE_SZ
   // The pipe's size is set with Linux's fcntl, and the tool's waits are
   // seen through /proc.
@@ -283,9 +327,12 @@ const char* missing(ToolFeature feature) {
 #endif
   if (feature == ToolFeature::read_only_binds_everyone)
     return "the superuser writes into a read-only folder";
-  if (feature == ToolFeature::names_beside_cut_to_fit)
-    return "the name beside an old result is not cut to fit here";
   return nullptr;
+}
+
+void give_to_unprivileged_user(const std::string& path) {
+  if (getuid() == 0 && chown(path.c_str(), NOBODY, NOBODY) != 0)
+    throw std::runtime_error("cannot give " + path + " away");
 }
 
 const char* make_append_only(const std::string& path, bool append_only) {

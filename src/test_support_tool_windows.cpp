@@ -121,6 +121,10 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 const char* const ALWAYS_FULL_FILE = nullptr;
 
+void give_to_unprivileged_user(const std::string&) {
+  // The tests run as one user here.
+}
+
 const char* make_append_only(const std::string&, bool) {
   return "Windows folders have access lists, not an append-only flag";
 }
@@ -170,12 +174,18 @@ const char* missing(ToolFeature feature) {
       return "Windows files have access lists, not permission bits";
     case ToolFeature::platform_faults:
     case ToolFeature::read_only_binds_everyone:
-    case ToolFeature::names_beside_cut_to_fit:
       return nullptr;
     case ToolFeature::slow_console_reader:
       return "the console's reader runs on a thread of its own and reads at once";
     case ToolFeature::unreadable_answers:
       return "a process here cannot start with a folder or nothing as its standard input";
+    case ToolFeature::access_control_lists:
+    case ToolFeature::user_attributes:
+    case ToolFeature::file_flags:
+      return "these are tested on Linux, where the tool copies them itself";
+    case ToolFeature::shorter_names_beside:
+      return "the name beside is cut in UTF-16 units and ends in a tilde here; "
+             "end_to_end_windows_test tests it";
     case ToolFeature::folders_refuse_replacement:
       if (running_under_wine()) return "Wine lets a file replace a folder that holds files";
       return nullptr;
