@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails when a C++ source or header under src/, bench/ or fuzz/ is not laid
+# Fails when a C++ source or header under src/, tests/, bench/ or fuzz/ is not laid
 # out as .clang-format says, and names every such file. Set CLANG_FORMAT to
 # use another clang-format than the one on PATH; versions differ slightly.
 # Reads no standard input.
@@ -12,7 +12,7 @@ if ! command -v "$clang_format" >/dev/null; then
   exit 2
 fi
 
-mapfile -d '' files < <(find src bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+mapfile -d '' files < <(find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 unformatted=()
 for file in "${files[@]}"; do
   "$clang_format" --dry-run --Werror "$file" </dev/null >/dev/null 2>&1 || unformatted+=("$file")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails when src/powers_of_ten.inc is not exactly what src/powers_of_ten.py
+# Fails when src/numbers/powers_of_ten.inc is not exactly what src/numbers/powers_of_ten.py
 # writes, so that the table and its generator cannot drift apart. Standard
 # input is closed off: CI runs without one.
 set -euo pipefail
@@ -12,10 +12,10 @@ fi
 
 generated=$(mktemp)
 trap 'rm -f "$generated"' EXIT
-python3 src/powers_of_ten.py </dev/null >"$generated"
-if ! diff -u src/powers_of_ten.inc "$generated" >&2; then
-  echo "src/powers_of_ten.inc differs from what src/powers_of_ten.py writes (above);" >&2
-  echo "regenerate it: (cd src && python3 powers_of_ten.py > powers_of_ten.inc)" >&2
+python3 src/numbers/powers_of_ten.py </dev/null >"$generated"
+if ! diff -u src/numbers/powers_of_ten.inc "$generated" >&2; then
+  echo "src/numbers/powers_of_ten.inc differs from what src/numbers/powers_of_ten.py writes (above);" >&2
+  echo "regenerate it: (cd src/numbers && python3 powers_of_ten.py > powers_of_ten.inc)" >&2
   exit 1
 fi
-echo "check_generated: src/powers_of_ten.inc is up to date"
+echo "check_generated: src/numbers/powers_of_ten.inc is up to date"

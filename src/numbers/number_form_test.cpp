@@ -378,7 +378,7 @@ void expect_fast_matches_exact_for_all(const std::vector<double>& values, int& f
   }
 }
 
-TEST(NumberFormFast, MatchesExactOnRandomBitPatterns) {
+TEST(NumberFormEveryday, MatchesExactOnRandomBitPatterns) {
   std::mt19937_64 random(1);
   int failures = 0;
   for (int i = 0; i < 2000000 && failures < 10; ++i) {
@@ -393,7 +393,7 @@ TEST(NumberFormFast, MatchesExactOnRandomBitPatterns) {
   }
 }
 
-TEST(NumberFormFast, MatchesExactOnSignalLikeValues) {
+TEST(NumberFormEveryday, MatchesExactOnSignalLikeValues) {
   std::vector<double> values;
   for (int k = -200000; k <= 200000; ++k) {
     values.push_back(k / 3.0);
@@ -416,7 +416,7 @@ TEST(NumberFormFast, MatchesExactOnSignalLikeValues) {
   expect_fast_matches_exact_for_all(values, failures);
 }
 
-TEST(NumberFormFast, MatchesExactNearHalfWayPointsAndCarries) {
+TEST(NumberFormEveryday, MatchesExactNearHalfWayPointsAndCarries) {
   std::mt19937_64 random(3);
   int failures = 0;
   const std::vector<double> values = values_near_half_way_points(random, 400000);
@@ -427,7 +427,7 @@ TEST(NumberFormFast, MatchesExactNearHalfWayPointsAndCarries) {
   }
 }
 
-TEST(NumberFormFast, MatchesExactAroundEveryPowerOfTen) {
+TEST(NumberFormEveryday, MatchesExactAroundEveryPowerOfTen) {
   // Where the decimal exponent changes, and the estimate of it may be one short.
   std::vector<double> values;
   for (int exponent = -324; exponent <= 308; ++exponent) {
@@ -469,7 +469,7 @@ TEST(NumberFormFast, MatchesExactAroundEveryPowerOfTen) {
 // a layer that costs a test and saves nothing; and it must leave alone
 // what it cannot decide: magnitudes outside its range, and values whose
 // scaled product lies within its error of a rounding boundary.
-TEST(NumberFormFast, EverydayPathDecidesEverydayValuesAndLeavesTheRest) {
+TEST(NumberFormEveryday, EverydayPathDecidesEverydayValuesAndLeavesTheRest) {
   const struct {
     double value;
     bool decided;
@@ -508,7 +508,7 @@ TEST(NumberFormFast, EverydayPathDecidesEverydayValuesAndLeavesTheRest) {
 // Every digit string the short path can write with six digits, and eight
 // digits at places where a digit or a run of them rolls over, as integers
 // (exact doubles) and scaled down and up, with either sign.
-TEST(NumberFormFast, MatchesExactOnTheDigitStringsOfTheShortPath) {
+TEST(NumberFormEveryday, MatchesExactOnTheDigitStringsOfTheShortPath) {
   int failures = 0;
   for (int n = 100000; n < 1000000 && failures < 10; ++n) {
     expect_fast_matches_exact(n, VALUE_DIGITS, failures);

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Prints the lines and branches of the tool's code that a test suite
+# reached, for each part, from the coverage data of a build with --coverage
+# (the sanitize preset) after its tests ran. No target and no gate: it shows
+# where the tests are thin. Runs the tool's end-to-end tests ended by a
+# signal write no data, so the interruption paths count as unreached.
+# Usage: .ci/coverage.sh [BUILD_FOLDER]  (default build/sanitize)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/sanitize}
+
+if ! command -v gcovr >/dev/null; then
+  echo "coverage: gcovr not found (apt-get install gcovr)" >&2
+  exit 2
+fi
+
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+# The tool's own sources only: not the tests, their support, the benchmarks
+# or the harnesses. Exception edges and branches the compiler proved dead
+# are left out, as they are not decisions of the code.
+gcovr --root . --object-directory "$build" --filter 'src/' --exclude '.*_test\.cpp$' \
+      --exclude-directories '.*/CMakeFiles/[0-9.]+$' \
+      --exclude-throw-branches --exclude-unreachable-branches \
+      --json-summary "$summary" </dev/null >/dev/null
+python3 - "$summary" <<'PY'
+import json, os, sys
+parts = {}
+for f in json.load(open(sys.argv[1]))["files"]:
+    part = os.path.dirname(f["filename"])
+    totals = parts.setdefault(part, [0, 0, 0, 0])
+    totals[0] += f["line_covered"]; totals[1] += f["line_total"]
+    totals[2] += f["branch_covered"]; totals[3] += f["branch_total"]
+def pct(done, total): return "%5.1f%%" % (100.0 * done / total) if total else "   - "
+print("coverage of the tool's code by its tests (lines, branches):")
+everything = [0, 0, 0, 0]
+for part in sorted(parts):
+    t = parts[part]
+    everything = [a + b for a, b in zip(everything, t)]
+    print("  %-14s lines %s (%d of %d)  branches %s (%d of %d)"
+          % (part + "/", pct(t[0], t[1]), t[0], t[1], pct(t[2], t[3]), t[2], t[3]))
+t = everything
+print("  %-14s lines %s (%d of %d)  branches %s (%d of %d)"
+      % ("all", pct(t[0], t[1]), t[0], t[1], pct(t[2], t[3]), t[2], t[3]))
+PY
