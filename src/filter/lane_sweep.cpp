@@ -3,10 +3,11 @@
 #if defined(TARNVALE_FILTER_LANES)
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <utility>
 
-#include "mean_filter.h"
+#include "filter_window.h"
 
 namespace {
 
@@ -258,12 +259,17 @@ void sweep_in_lanes(FilterWidth width, double* amplitude, std::int32_t last, std
     case FilterWidth::scalar:
       break;
   }
+  // The scalar sweep is mean_filter's own; asked for here, nothing would be
+  // filtered and nothing would say so.
+  assert(!"sweep_in_lanes takes vector widths only");
 }
 
 #else
 
 // No vector width runs in this build: nobody calls this.
 void sweep_in_lanes(FilterWidth, double*, std::int32_t, std::int32_t, std::int32_t,
-                    SampleFinished) {}
+                    SampleFinished) {
+  assert(!"no vector width runs in this build");
+}
 
 #endif

@@ -4,15 +4,13 @@
 
 #include "filter_listeners.h"
 #include "filter_width.h"
+#include "filter_window.h"
 
 // The tool's calculation: a centred sliding-window mean, applied in place.
 // Each new value replaces the old one at once, so later windows of the same
 // pass already see it; windows are cut at both ends of the data and every
 // window is summed afresh from zero in ascending index order. These rules
 // fix every bit of the result.
-
-// The largest half-window the filter takes: windows of up to 31 samples.
-inline constexpr int LARGEST_K = 15;
 
 // Runs `pass_count` passes (none when it is below 1) of the mean over
 // 2k + 1 samples (k from 0 to 15) on amplitude[0..last], hands every sample
