@@ -14,6 +14,7 @@
 #include "lane_sweep.h"
 #include "mean_filter.h"
 #include "signal_text.h"
+#include "test_support_filter_entry.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "filter_width.h"
 #include "lane_sweep.h"
 #include "mean_filter.h"
+#include "test_support_filter_entry.h"
 
 namespace {
 

@@ -1,19 +1,5 @@
 #include "filter_width.h"
 
-const char* filter_width_name(FilterWidth width) {
-  switch (width) {
-    case FilterWidth::sse2:
-      return "sse2";
-    case FilterWidth::avx2:
-      return "avx2";
-    case FilterWidth::avx512:
-      return "avx512";
-    case FilterWidth::scalar:
-      break;
-  }
-  return "scalar";
-}
-
 bool filter_width_runs_here(FilterWidth width) {
 #if defined(TARNVALE_FILTER_LANES)
   // The compiler's run-time library asks the processor (cpuid) and the

@@ -37,9 +37,6 @@ constexpr int lanes_in(FilterWidth width) {
   return 1;
 }
 
-// "scalar", "sse2", "avx2" or "avx512", for the names of tests and benchmarks.
-const char* filter_width_name(FilterWidth width);
-
 // Whether this processor, under this system, and this build can run the width.
 bool filter_width_runs_here(FilterWidth width);
 

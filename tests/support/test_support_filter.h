@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filter_width.h"
+#include "test_support_filter_entry.h"
 
 // Test support for the filter and its sweeps: tests that run once for each
 // width, a log of the values handed on to the writer, random values whose
