@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Prints the lines and branches of the tool's code that a test suite
 # reached, for each part, from the coverage data of a build with --coverage
-# (the sanitize preset) after its tests ran. No target and no gate: it shows
-# where the tests are thin. Runs the tool's end-to-end tests ended by a
-# signal write no data, so the interruption paths count as unreached.
-# Usage: .ci/coverage.sh [BUILD_FOLDER]  (default build/sanitize)
+# (the coverage preset) after its tests ran. No target and no gate: it shows
+# where the tests are thin. Runs of the tool ended by a signal write no
+# data, so the interruption paths count as unreached. Run the suite as an
+# ordinary user: run by the superuser, the tests that run the tool as
+# another user see it report on standard error that it cannot write its
+# data, and fail.
+# Usage: .ci/coverage.sh [BUILD_FOLDER]  (default build/coverage)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/sanitize}
+build=${1:-build/coverage}
 
 if ! command -v gcovr >/dev/null; then
   echo "coverage: gcovr not found (apt-get install gcovr)" >&2
