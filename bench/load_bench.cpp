@@ -16,7 +16,7 @@
 
 #include "blanks.h"
 #include "number_reader.h"
-#include "result_writer.h"
+#include "result_lines.h"
 #include "signal_text.h"
 #include "time_history.h"
 

@@ -13,7 +13,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "result_files.h"
-#include "result_writer.h"
+#include "result_lines.h"
 #include "safe_text.h"
 #include "tarnvale_version.h"
 #include "time_history.h"

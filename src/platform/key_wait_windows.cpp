@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "key_events.h"
+#include "console_keys.h"
 #include "key_wait.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "key_events.h"
+#include "console_keys.h"
 
 #include <gtest/gtest.h>
 

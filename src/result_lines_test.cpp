@@ -1,4 +1,4 @@
-#include "result_writer.h"
+#include "result_lines.h"
 
 #include <gtest/gtest.h>
 
