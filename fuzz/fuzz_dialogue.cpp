@@ -276,8 +276,8 @@ void check_fixtures_intact() {
 // A file the dialogue made for a result is new and empty, and its path
 // leads to it.
 void check_made_empty(const ResultFile& result, const char* which) {
-  const int state = result.state.load();
-  if (state != RESULT_CREATED && state != RESULT_REPLACING) return;
+  const ResultState state = result.state.load();
+  if (state != ResultState::created && state != ResultState::replacing) return;
   const struct stat status = status_of(result.file, which);
   if (status.st_size != 0) {
     std::fprintf(stderr, "fuzz_dialogue: the %s file made by the dialogue is not empty\n", which);
@@ -290,7 +290,7 @@ void check_made_empty(const ResultFile& result, const char* which) {
 // it, when the two must differ.
 struct stat named_result(const ResultFile& result, const char* name, const char* which) {
   const struct stat opened = status_of(result.file, which);
-  if (result.state.load() != RESULT_REPLACING) {
+  if (result.state.load() != ResultState::replacing) {
     check_name_leads_to(name, opened, which);
     return opened;
   }

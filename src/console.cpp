@@ -31,9 +31,9 @@ int format_into(char* message, const char* format, std::va_list arguments) {
 
 }  // namespace
 
-void show(const char* text) { show_text(text, std::strlen(text)); }
+void show_on_output(const char* text) { show_text(text, std::strlen(text)); }
 
-void show_formatted(const char* format, ...) {
+void show_formatted_on_output(const char* format, ...) {
   char message[MESSAGE_ROOM];
   std::va_list arguments;
   va_start(arguments, format);
@@ -44,7 +44,7 @@ void show_formatted(const char* format, ...) {
 
 bool console_lost() { return console_was_lost; }
 
-void tell(const char* format, ...) {
+void tell_on_error(const char* format, ...) {
   char message[sizeof NOTE_PREFIX + MESSAGE_ROOM];
   std::memcpy(message, NOTE_PREFIX, sizeof NOTE_PREFIX - 1);
   int length = sizeof NOTE_PREFIX - 1;

@@ -5,8 +5,8 @@
 // the tool waits for its answer. Standard error carries the help beyond it
 // (reasons, warnings), and nothing on a clean run.
 
-void show(const char* text);
-[[gnu::format(printf, 1, 2)]] void show_formatted(const char* format, ...);
+void show_on_output(const char* text);
+[[gnu::format(printf, 1, 2)]] void show_formatted_on_output(const char* format, ...);
 
 // Whether a message could not be shown: standard output is closed or
 // broken, and nobody sees the prompts any more.
@@ -14,4 +14,4 @@ bool console_lost();
 
 // One line of help on standard error, begun with "tarnvale: "; `format` is
 // the text after that, without its line end.
-[[gnu::format(printf, 1, 2)]] void tell(const char* format, ...);
+[[gnu::format(printf, 1, 2)]] void tell_on_error(const char* format, ...);

@@ -16,7 +16,7 @@ bool told_about_blanks = false;
 void tell_about_blanks() {
   if (told_about_blanks) return;
   told_about_blanks = true;
-  tell(
+  tell_on_error(
       "A name ends at the first blank, and quotes are part of it: the words after it answer"
       " the next questions. Use a folder and a name without blanks.");
 }
@@ -46,8 +46,9 @@ bool names_a_file_with_what_follows(const char* name, int length, const AnswerRe
 void tell_what_it_means(const char* name, int error) {
   const ErrorClass kind = class_of_error(error);
   if (kind == ErrorClass::no_reader) {
-    tell("%s is a named pipe that no program is reading: start the program that reads it first.",
-         shown_safely(name).text);
+    tell_on_error(
+        "%s is a named pipe that no program is reading: start the program that reads it first.",
+        shown_safely(name).text);
     return;
   }
   const std::size_t folder_length = folder_part_length(name);
@@ -60,21 +61,22 @@ void tell_what_it_means(const char* name, int error) {
   // Shown without its last separator, as folders are named, unless that
   // is all there is of it.
   if (folder_length > 1) folder[folder_length - 1] = '\0';
-  tell("The folder %s does not exist.", shown_safely(folder).text);
+  tell_on_error("The folder %s does not exist.", shown_safely(folder).text);
 }
 
 // Help on the ways of typing names that trip users up: quotes, which a
 // file manager adds when a file is dragged onto a terminal, a ~ that only
 // a shell expands, and blanks, which end a name.
 void tell_how_it_was_typed(const char* name, int length, int error, const AnswerReader& answers) {
-  if (name[0] == '~') tell("The tool does not expand ~: give the folder's full name instead.");
+  if (name[0] == '~')
+    tell_on_error("The tool does not expand ~: give the folder's full name instead.");
   const bool quoted = name[0] == '"' || name[0] == '\'';
   if (quoted) {
     if (length >= 2 && name[length - 1] == name[0]) {
-      tell("Quotes are part of a name here: type it without them, as %s",
-           shown_safely(name + 1, static_cast<std::size_t>(length - 2)).text);
+      tell_on_error("Quotes are part of a name here: type it without them, as %s",
+                    shown_safely(name + 1, static_cast<std::size_t>(length - 2)).text);
     } else {
-      tell("Quotes are part of a name here: type it without them.");
+      tell_on_error("Quotes are part of a name here: type it without them.");
     }
   }
   // Piped answers share lines as a rule: there only a file that the words
@@ -92,15 +94,15 @@ void tell_why(const char* what, const char* name, int length, int error,
               const AnswerReader& answers) {
   const ShownText safe = shown_safely(name, static_cast<std::size_t>(length));
   if (std::memchr(name, '\0', static_cast<std::size_t>(length)) != nullptr) {
-    tell("%s holds a NUL byte, which no file name can.", safe.text);
+    tell_on_error("%s holds a NUL byte, which no file name can.", safe.text);
     return;
   }
   if (file_info(name).kind == FileKind::folder) {
-    tell("%s is a folder, not a file.", safe.text);
+    tell_on_error("%s is a folder, not a file.", safe.text);
   } else {
     char reason[256];
     describe_system_error(error, reason, sizeof reason);
-    tell("%s%s: %s.", what, safe.text, reason);
+    tell_on_error("%s%s: %s.", what, safe.text, reason);
     tell_what_it_means(name, error);
   }
   tell_how_it_was_typed(name, length, error, answers);
@@ -121,16 +123,17 @@ ShownText next_item(const AnswerReader& answers) {
 // meant one name with blanks must learn it now, not from the files.
 void tell_where_a_typed_name_ended(const char* name, const AnswerReader& answers) {
   if (!more_on_this_line(answers) || !standard_input_is_terminal()) return;
-  tell("The name ended at the first blank: the file is %s, and \"%s\" answers the next question.",
-       shown_safely(name).text, next_item(answers).text);
+  tell_on_error(
+      "The name ended at the first blank: the file is %s, and \"%s\" answers the next question.",
+      shown_safely(name).text, next_item(answers).text);
 }
 
 void show_cannot_create(const char* name) {
-  show_formatted("\n Failed to create file: %s \n", name);
+  show_formatted_on_output("\n Failed to create file: %s \n", name);
 }
 
 void show_name_too_long() {
-  show_formatted("\n The name is longer than %d bytes. \n", NAME_BUFFER_SIZE - 1);
+  show_formatted_on_output("\n The name is longer than %d bytes. \n", NAME_BUFFER_SIZE - 1);
 }
 
 // A NUL byte ends a name for the system, which would take a shorter name
@@ -169,19 +172,23 @@ void show_refusal(Refusal refused, const char* name) {
     case Refusal::none:
       break;
     case Refusal::is_input:
-      show_formatted("\n File: %s is the input file and must not be overwritten. \n", name);
+      show_formatted_on_output("\n File: %s is the input file and must not be overwritten. \n",
+                               name);
       break;
     case Refusal::is_other_result:
-      show_formatted("\n File: %s is already the first output file. \n", name);
+      show_formatted_on_output("\n File: %s is already the first output file. \n", name);
       break;
     case Refusal::is_standard_input:
-      show_formatted("\n File: %s is the standard input and must not be overwritten. \n", name);
+      show_formatted_on_output("\n File: %s is the standard input and must not be overwritten. \n",
+                               name);
       break;
     case Refusal::is_standard_output:
-      show_formatted("\n File: %s is the standard output and must not be overwritten. \n", name);
+      show_formatted_on_output("\n File: %s is the standard output and must not be overwritten. \n",
+                               name);
       break;
     case Refusal::is_standard_error:
-      show_formatted("\n File: %s is the standard error and must not be overwritten. \n", name);
+      show_formatted_on_output("\n File: %s is the standard error and must not be overwritten. \n",
+                               name);
       break;
   }
 }
@@ -227,8 +234,8 @@ void tell_where_links_lead(const char* name, const ResultFile& result) {
   target_folder[length] = '\0';
   if (same_file(file_info(typed_folder), file_info(target_folder))) return;
   if (length > 1) target_folder[length - 1] = '\0';
-  tell("%s leads to %s: the new file must be made in %s.", shown_safely(name).text,
-       shown_safely(result.target_path).text, shown_safely(target_folder).text);
+  tell_on_error("%s leads to %s: the new file must be made in %s.", shown_safely(name).text,
+                shown_safely(result.target_path).text, shown_safely(target_folder).text);
 }
 
 // Opens a result file unless it is one of the files a result may not be.
@@ -244,7 +251,8 @@ bool open_checked_result(const char* name, int length, File input_file,
   }
   const ResultOpening opening = open_result_file(result, name);
   if (opening == ResultOpening::has_other_names) {
-    show_formatted("\n File: %s has other names (hard links) and must not be replaced. \n", name);
+    show_formatted_on_output(
+        "\n File: %s has other names (hard links) and must not be replaced. \n", name);
     return false;
   }
   if (opening != ResultOpening::opened) {
@@ -265,7 +273,7 @@ bool open_checked_result(const char* name, int length, File input_file,
 bool dialogue_cut_short(Answer answer) { return answer == Answer::ended || console_lost(); }
 
 bool ask_input_file(RunSettings& settings, AnswerReader& answers) {
-  show(" Input filename \n\n");
+  show_on_output(" Input filename \n\n");
   for (;;) {
     int length = 0;
     const Answer answer = read_token(answers, settings.input_name, NAME_BUFFER_SIZE, length);
@@ -277,19 +285,19 @@ bool ask_input_file(RunSettings& settings, AnswerReader& answers) {
         settings.input_file = open_input(settings.input_name);
       if (is_open(settings.input_file)) break;
       const int error = last_system_error();
-      show_formatted("\n Failed to open file: %s \n", settings.input_name);
+      show_formatted_on_output("\n Failed to open file: %s \n", settings.input_name);
       tell_why("", settings.input_name, length, error, answers);
     }
-    show("\n Please enter the input filename: \n");
+    show_on_output("\n Please enter the input filename: \n");
   }
-  show_formatted("\n File: %s opened. \n", settings.input_name);
+  show_formatted_on_output("\n File: %s opened. \n", settings.input_name);
   tell_where_a_typed_name_ended(settings.input_name, answers);
   return !console_lost();
 }
 
 bool ask_result_file(char* name, ResultFile& result, File input_file,
                      const ResultFile* other_result, AnswerReader& answers) {
-  show(RESULT_PROMPT);
+  show_on_output(RESULT_PROMPT);
   for (;;) {
     int length = 0;
     const Answer answer = read_token(answers, name, NAME_BUFFER_SIZE, length);
@@ -303,7 +311,7 @@ bool ask_result_file(char* name, ResultFile& result, File input_file,
       tell_where_a_typed_name_ended(name, answers);
       return true;
     }
-    show(RESULT_PROMPT);
+    show_on_output(RESULT_PROMPT);
   }
 }
 
@@ -312,21 +320,21 @@ bool is_accepted_window(std::int32_t window_size) {
 }
 
 void show_window_prompt() {
-  show_formatted("\n Enter the window size.  Must be odd number. <=%d \n",
-                 static_cast<int>(MAX_WINDOW));
+  show_formatted_on_output("\n Enter the window size.  Must be odd number. <=%d \n",
+                           static_cast<int>(MAX_WINDOW));
 }
 
 void tell_why_window_refused(Answer answer, std::int32_t window_size, const AnswerReader& answers) {
   const char rule[] = "The window must be an odd number of samples from 1 to 31: ";
   if (answer == Answer::not_a_number) {
-    tell("%s\"%s\" is not a number.", rule, next_item(answers).text);
+    tell_on_error("%s\"%s\" is not a number.", rule, next_item(answers).text);
   } else if (window_size < 1) {
-    tell("%s%d is less than 1.", rule, static_cast<int>(window_size));
+    tell_on_error("%s%d is less than 1.", rule, static_cast<int>(window_size));
   } else if (window_size > MAX_WINDOW) {
-    tell("%s%d is more than %d.", rule, static_cast<int>(window_size),
-         static_cast<int>(MAX_WINDOW));
+    tell_on_error("%s%d is more than %d.", rule, static_cast<int>(window_size),
+                  static_cast<int>(MAX_WINDOW));
   } else {
-    tell("%s%d is even.", rule, static_cast<int>(window_size));
+    tell_on_error("%s%d is even.", rule, static_cast<int>(window_size));
   }
 }
 
@@ -359,21 +367,22 @@ void tell_why_no_pass(Answer answer, std::int32_t pass_count, std::int32_t windo
                       const AnswerReader& answers) {
   const char after[] = " The filtered file holds the input unchanged, and the residual zeros.";
   if (answer == Answer::not_a_number && window_ran_on) {
-    tell(
+    tell_on_error(
         "No pass is run: the window was taken as %d, and \"%s\" after it is no number of"
         " passes.%s",
         static_cast<int>(window_size), next_item(answers).text, after);
   } else if (answer == Answer::not_a_number) {
-    tell("No pass is run: \"%s\" is not a number of passes.%s", next_item(answers).text, after);
+    tell_on_error("No pass is run: \"%s\" is not a number of passes.%s", next_item(answers).text,
+                  after);
   } else if (pass_count < 1) {
-    tell("No pass is run: the number of passes is %d; it must be 1 or more to filter.%s",
-         static_cast<int>(pass_count), after);
+    tell_on_error("No pass is run: the number of passes is %d; it must be 1 or more to filter.%s",
+                  static_cast<int>(pass_count), after);
   }
 }
 
 // An answer that is not a number leaves the count at 0: no pass runs.
 bool ask_pass_count(RunSettings& settings, AnswerReader& answers) {
-  show("\n Enter the number of passes \n");
+  show_on_output("\n Enter the number of passes \n");
   const Answer answer = read_integer(answers, settings.pass_count);
   if (dialogue_cut_short(answer)) return false;
   tell_why_no_pass(answer, settings.pass_count, settings.window_size, answers);
@@ -383,11 +392,11 @@ bool ask_pass_count(RunSettings& settings, AnswerReader& answers) {
 }  // namespace
 
 void show_banner() {
-  show("\n tarnvale  version 1.0,  October 9, 2007 \n");
-  show("\n by the tarnvale developers,  e-mail: tarnvale@example.org \n");
-  show("\n This program performs mean filtering on a time history ");
-  show("\n with a sliding window. \n");
-  show("\n Note that a mean filter is a type of a lowpass filter. \n");
+  show_on_output("\n tarnvale  version 1.0,  October 9, 2007 \n");
+  show_on_output("\n by the tarnvale developers,  e-mail: tarnvale@example.org \n");
+  show_on_output("\n This program performs mean filtering on a time history ");
+  show_on_output("\n with a sliding window. \n");
+  show_on_output("\n Note that a mean filter is a type of a lowpass filter. \n");
 }
 
 bool ask_run_settings(RunSettings& settings, AnswerReader& answers) {
@@ -400,9 +409,9 @@ bool ask_run_settings(RunSettings& settings, AnswerReader& answers) {
   settings.window_size = 0;
   settings.pass_count = 0;
   settings.k = 0;
-  show("\n The base input file must contain two columns: \n\n");
-  show(" time(sec)  amplitude    \n\n");
-  show(" \n An error message will occur if the file does not exist.\n");
+  show_on_output("\n The base input file must contain two columns: \n\n");
+  show_on_output(" time(sec)  amplitude    \n\n");
+  show_on_output(" \n An error message will occur if the file does not exist.\n");
   const bool answered = !console_lost() && ask_input_file(settings, answers) &&
                         ask_result_file(settings.filtered_name, settings.filtered_file,
                                         settings.input_file, nullptr, answers) &&

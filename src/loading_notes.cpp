@@ -248,7 +248,7 @@ void tell_likely_cause(const LoadReport& report, std::int32_t loaded) {
       : hint.text[0] ? ""
                      : "The numbers are separated by commas or semicolons, or have a decimal"
                        " comma.";
-  tell("%s%s%s", why, why[0] && hint.text[0] ? " " : "", hint.text);
+  tell_on_error("%s%s%s", why, why[0] && hint.text[0] ? " " : "", hint.text);
 }
 
 // The range of the values at the steps count_time_steps looks at, and the
@@ -387,21 +387,23 @@ void tell_what_loading_left(const LoadReport& report, const TimeHistory& history
   if (report.stopped_at_text) {
     const ShownText shown =
         shown_safely(report.stop_text, static_cast<std::size_t>(report.stop_text_length));
-    tell("Loading stopped at line %lld, at \"%s\", which is not a number; samples loaded: %d.",
-         static_cast<long long>(report.stop_line), shown.text,
-         static_cast<int>(history.sample_count));
+    tell_on_error(
+        "Loading stopped at line %lld, at \"%s\", which is not a number; samples loaded: %d.",
+        static_cast<long long>(report.stop_line), shown.text,
+        static_cast<int>(history.sample_count));
     tell_likely_cause(report, history.sample_count);
   }
   const FirstLines first =
       look_at_first_lines(report.first_bytes, static_cast<std::size_t>(report.first_bytes_length),
                           report.first_bytes_whole);
   const NoteText columns = columns_note(first, users_commands());
-  if (columns.text[0]) tell("%s", columns.text);
+  if (columns.text[0]) tell_on_error("%s", columns.text);
   if (report.more_than_fits)
-    tell("Only the first %d samples were loaded: the input holds more, which is left out.",
-         static_cast<int>(MAX_SAMPLES));
+    tell_on_error("Only the first %d samples were loaded: the input holds more, which is left out.",
+                  static_cast<int>(MAX_SAMPLES));
   if (report.last_amplitude_missing && history.last >= 0)
-    tell("The last time, %.9g, had no amplitude: it was taken as 0.", history.time[history.last]);
+    tell_on_error("The last time, %.9g, had no amplitude: it was taken as 0.",
+                  history.time[history.last]);
 }
 
 TimeSteps count_time_steps(const double* time, std::int32_t last) {
@@ -522,7 +524,7 @@ bool amplitudes_vary_below_digits(ValueRange amplitudes) {
 void tell_about_time_steps(const TimeHistory& history) {
   const TimeSteps steps = count_time_steps(history.time, history.last);
   if (steps.back + steps.repeated + steps.jumps != 0)
-    tell(
+    tell_on_error(
         "The times are not evenly spaced: %lld go back, %lld repeat, %lld jump by more than"
         " twice the usual step (the first at sample %d, time %.9g). The window counts samples,"
         " not seconds.",
@@ -531,7 +533,7 @@ void tell_about_time_steps(const TimeHistory& history) {
         history.time[steps.first_uneven]);
   if (const std::int64_t shown = distinct_times_shown(steps, history.sample_count)) {
     const double largest = std::max(std::fabs(steps.lowest), std::fabs(steps.highest));
-    tell(
+    tell_on_error(
         "The times step by %.3g, less than the result's 8 digits show at %.9g (a unit of the"
         " last digit is %g): its time column will show about %lld distinct times. Count the"
         " times from the start of the record, as the README's paragraph on offsets says.",
@@ -541,7 +543,7 @@ void tell_about_time_steps(const TimeHistory& history) {
   const ValueRange amplitudes = range_of(history.unfiltered_amplitude, history.last);
   if (amplitudes_vary_below_digits(amplitudes)) {
     const double largest = std::max(std::fabs(amplitudes.lowest), std::fabs(amplitudes.highest));
-    tell(
+    tell_on_error(
         "The amplitudes vary from %.9g to %.9g, by less than the result's 6 digits show at"
         " %.9g (a unit of the last digit is %g): the filtered file will not show it. Subtract"
         " their offset first, as the README's paragraph on offsets says.",
@@ -552,5 +554,5 @@ void tell_about_time_steps(const TimeHistory& history) {
 void tell_read_failure(const char* name, int error) {
   char reason[256];
   describe_system_error(error, reason, sizeof reason);
-  tell("%s: %s.", shown_safely(name).text, reason);
+  tell_on_error("%s: %s.", shown_safely(name).text, reason);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-void show(Progress& progress, std::int32_t done, std::int32_t total) {
+void show_on_output(Progress& progress, std::int32_t done, std::int32_t total) {
   char line[LONGEST_PROGRESS_LINE + 2];
   line[0] = '\r';
   const int length = progress_text(line + 1, done, total, standard_error_width());
@@ -22,7 +22,7 @@ void show(Progress& progress, std::int32_t done, std::int32_t total) {
 
 void passes_done(void* context, std::int32_t done, std::int32_t total) {
   Progress& progress = *static_cast<Progress*>(context);
-  if (progress_due(progress, done, total)) show(progress, done, total);
+  if (progress_due(progress, done, total)) show_on_output(progress, done, total);
 }
 
 }  // namespace

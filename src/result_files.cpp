@@ -16,7 +16,7 @@ void publish(ResultFile& result, ResultState state) {
 }
 
 ResultState state_of(const ResultFile& result) {
-  return static_cast<ResultState>(result.state.load(std::memory_order_acquire));
+  return result.state.load(std::memory_order_acquire);
 }
 
 // Where file_info_in found nothing: nothing is there, or the system
@@ -70,7 +70,7 @@ ResultOpening take_existing(ResultFile& result, File existing) {
   if (info.kind != FileKind::regular) {
     result.file = existing;
     result.identity = info;
-    publish(result, RESULT_STREAM);
+    publish(result, ResultState::stream);
     return ResultOpening::opened;
   }
   // Opened only to learn that it may be written: renaming a new file over
@@ -99,7 +99,7 @@ ResultOpening take_existing(ResultFile& result, File existing) {
   result.old_file = keep_until_replaced(existing);
   result.identity = info;
   note_made(result, replacement);
-  publish(result, RESULT_REPLACING);
+  publish(result, ResultState::replacing);
   // The name changed under the tool meanwhile: what it would replace is
   // not what was looked at.
   if (!same_file(file_info_in(result.folder, result.target_path), info)) {
@@ -122,7 +122,7 @@ ResultOpening open_held(ResultFile& result) {
     if (is_open(created)) {
       note_made(result, created);
       result.identity = result.made_identity;
-      publish(result, RESULT_CREATED);
+      publish(result, ResultState::created);
       return ResultOpening::opened;
     }
     result.error = last_system_error();
@@ -136,9 +136,9 @@ ResultOpening open_held(ResultFile& result) {
 void give_up(ResultFile& result) {
   if (is_open(result.file)) close_file(result.file);
   const ResultState state = state_of(result);
-  if (state == RESULT_CREATED || state == RESULT_REPLACING) {
+  if (state == ResultState::created || state == ResultState::replacing) {
     result.removal = remove_if_still_ours(result, result.removal_error);
-    publish(result, state == RESULT_CREATED ? RESULT_REMOVED : RESULT_KEPT);
+    publish(result, state == ResultState::created ? ResultState::removed : ResultState::kept);
   }
   let_go(result);
 }
@@ -149,7 +149,7 @@ void close_finished(ResultFile& result) {
   const ResultState state = state_of(result);
   // A file that is to be renamed is written out first, so that the rename
   // finds little left to do; a file the run created stays where it is.
-  if (!result.failed && state == RESULT_REPLACING) {
+  if (!result.failed && state == ResultState::replacing) {
     start_write_out(result.file);
     take_permissions_of(result.file, result.folder, result.target_path);
   }
@@ -163,45 +163,45 @@ ResultEnd put_in_place(ResultFile& result) {
   if (result.failed) {
     give_up(result);
     switch (state_of(result)) {
-      case RESULT_KEPT:
+      case ResultState::kept:
         return ResultEnd::failed_kept;
-      case RESULT_REMOVED:
+      case ResultState::removed:
         return ResultEnd::failed_removed;
       default:
         return ResultEnd::failed_stream;
     }
   }
   switch (state_of(result)) {
-    case RESULT_REPLACING:
+    case ResultState::replacing:
       switch (replace_file(result.folder, result.made_path, result.made_identity,
                            result.target_path, result.identity)) {
         case Replacement::done:
-          publish(result, RESULT_COMPLETE);
+          publish(result, ResultState::complete);
           return ResultEnd::complete;
         case Replacement::refused:
           result.error = last_system_error();
           // The old file stays whole, and so do the new results beside it.
-          publish(result, RESULT_BESIDE);
+          publish(result, ResultState::beside);
           return ResultEnd::not_replaced;
         case Replacement::old_changed:
-          publish(result, RESULT_BESIDE);
+          publish(result, ResultState::beside);
           return ResultEnd::old_changed;
         case Replacement::made_gone:
           result.removal = what_is_there_instead(result);
-          publish(result, RESULT_KEPT);
+          publish(result, ResultState::kept);
           return ResultEnd::lost;
       }
       break;
-    case RESULT_CREATED:
+    case ResultState::created:
       // Written where it was made: it holds the results only while its name
       // still leads to it.
       if (keep_created(result.folder, result.made_path, result.made_identity) ==
           Replacement::made_gone) {
         result.removal = what_is_there_instead(result);
-        publish(result, RESULT_REMOVED);
+        publish(result, ResultState::removed);
         return ResultEnd::lost;
       }
-      publish(result, RESULT_COMPLETE);
+      publish(result, ResultState::complete);
       break;
     default:
       break;
@@ -212,7 +212,7 @@ ResultEnd put_in_place(ResultFile& result) {
 // Removes the old file where replacing it left it under the new file's
 // name; it stays, and is told of, where the system refuses.
 void remove_what_was_replaced(ResultFile& result, ResultEnd end) {
-  if (end != ResultEnd::complete || state_of(result) != RESULT_COMPLETE ||
+  if (end != ResultEnd::complete || state_of(result) != ResultState::complete ||
       result.target_path[0] == '\0')
     return;
   if (!remove_replaced(result.folder, result.made_path, result.identity)) {
@@ -221,7 +221,7 @@ void remove_what_was_replaced(ResultFile& result, ResultEnd end) {
   }
 }
 
-void say(const char* text) { write_to_console(text, std::strlen(text)); }
+void say_from_handler(const char* text) { write_to_console(text, std::strlen(text)); }
 void say_on_error(const char* text) { write_to_error(text, std::strlen(text)); }
 
 // The system's reason a removal failed, in fixed words: a handler cannot
@@ -248,9 +248,9 @@ const char* reason_in_words(int error) {
 // standard error, of a file that stays, which one and why. Made of fixed
 // pieces: a handler cannot format text.
 void say_interrupted(const ResultFile& result, const char* outcome) {
-  say("\n Interrupted: file ");
-  say(result.shown_name);
-  say(outcome);
+  say_from_handler("\n Interrupted: file ");
+  say_from_handler(result.shown_name);
+  say_from_handler(outcome);
 }
 
 // On standard error, begun as every note of the tool's is.
@@ -270,31 +270,31 @@ void put_right(ResultFile& result) {
   const ResultState state = state_of(result);
   Removal removal = result.removal;
   int error = result.removal_error;
-  if (state == RESULT_CREATED || state == RESULT_REPLACING)
+  if (state == ResultState::created || state == ResultState::replacing)
     removal = remove_if_still_ours(result, error);
   const bool stays = removal == Removal::failed || removal == Removal::not_ours;
   switch (state) {
-    case RESULT_STREAM_WRITTEN:
+    case ResultState::stream_written:
       say_interrupted(result, " has taken part of the results. \n");
       return;
-    case RESULT_CREATED:
-    case RESULT_REMOVED:
+    case ResultState::created:
+    case ResultState::removed:
       say_interrupted(result, removal == Removal::failed ? " could not be removed. \n"
                               : removal == Removal::not_ours
                                   ? " now leads to another program's file. \n"
                                   : " is removed. \n");
       break;
-    case RESULT_REPLACING:
-    case RESULT_KEPT:
+    case ResultState::replacing:
+    case ResultState::kept:
       say_interrupted(result, stays ? " holds what it held before. \n" : " is kept as it was. \n");
       break;
-    case RESULT_BESIDE:
+    case ResultState::beside:
       say_interrupted(result, " holds what it held before. \n");
       say_on_error("tarnvale: The complete results are in ");
       say_on_error(result.made_shown);
       say_on_error(".\n");
       return;
-    case RESULT_COMPLETE:
+    case ResultState::complete:
       say_interrupted(result, " holds the complete results. \n");
       return;
     default:
@@ -306,7 +306,7 @@ void put_right(ResultFile& result) {
 }  // namespace
 
 void clear_result_file(ResultFile& result) {
-  publish(result, RESULT_NONE);
+  publish(result, ResultState::none);
   result.name = "";
   result.shown_name[0] = '\0';
   result.file = NO_FILE;
@@ -344,7 +344,7 @@ void drop_result_file(ResultFile& result) {
 bool write_result_bytes(ResultFile& result, const char* bytes, std::size_t length) {
   if (result.failed) return false;
   // Before the write: a reader may have part of it before the write ends.
-  if (state_of(result) == RESULT_STREAM) publish(result, RESULT_STREAM_WRITTEN);
+  if (state_of(result) == ResultState::stream) publish(result, ResultState::stream_written);
   if (!write_file(result.file, bytes, length)) {
     result.error = last_system_error();
     result.failed = true;

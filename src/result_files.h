@@ -29,16 +29,16 @@
 
 // What has become of a result file, as the interruption handler must know
 // it: published with release order once everything it names is in place.
-enum ResultState : int {
-  RESULT_NONE,            // no file yet
-  RESULT_STREAM,          // a device or pipe, written as it comes
-  RESULT_STREAM_WRITTEN,  // ... that has taken part of the results
-  RESULT_CREATED,         // new, made by this run: removed unless the run completes
-  RESULT_REPLACING,       // the new results go to a file beside the old one
-  RESULT_KEPT,            // the old file, as it was; the run's new file is given up (see removal)
-  RESULT_REMOVED,         // the file this run created is given up (see removal)
-  RESULT_BESIDE,          // the old file, as it was; the complete results stay beside it
-  RESULT_COMPLETE,        // holds the complete new results
+enum class ResultState : int {
+  none,            // no file yet
+  stream,          // a device or pipe, written as it comes
+  stream_written,  // ... that has taken part of the results
+  created,         // new, made by this run: removed unless the run completes
+  replacing,       // the new results go to a file beside the old one
+  kept,            // the old file, as it was; the run's new file is given up (see removal)
+  removed,         // the file this run created is given up (see removal)
+  beside,          // the old file, as it was; the complete results stay beside it
+  complete,        // holds the complete new results
 };
 
 // What became of the file the run made when it was given up.
@@ -79,9 +79,9 @@ struct ResultFile {
   Removal removal;    // set before the state that tells of it is published
   int removal_error;  // the system's reason when the removal failed
   bool old_left;      // replaced, but the old file stays under made_path
-  std::atomic<int> state;
+  std::atomic<ResultState> state;
 };
-static_assert(std::atomic<int>::is_always_lock_free, "read by an interruption handler");
+static_assert(std::atomic<ResultState>::is_always_lock_free, "read by an interruption handler");
 
 enum class ResultOpening {
   opened,

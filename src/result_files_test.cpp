@@ -55,11 +55,11 @@ ResultFile ResultFiles::residual;
 
 TEST_F(ResultFiles, ANewNameIsCreatedAtOnceAndWrittenInPlace) {
   ASSERT_EQ(ResultOpening::opened, open("f"));
-  EXPECT_EQ(RESULT_CREATED, filtered.state);
+  EXPECT_EQ(ResultState::created, filtered.state);
   EXPECT_TRUE(fs::exists(folder.file("f")));
   EXPECT_EQ(ResultEnd::complete, write_and_finish());
   EXPECT_EQ(NEW, folder.read("f"));
-  EXPECT_EQ(RESULT_COMPLETE, filtered.state);
+  EXPECT_EQ(ResultState::complete, filtered.state);
   EXPECT_EQ(std::vector<std::string>{}, left_beside({"f"}));
 }
 
@@ -68,7 +68,7 @@ TEST_F(ResultFiles, ANewNameIsCreatedAtOnceAndWrittenInPlace) {
 TEST_F(ResultFiles, AnExistingFileIsReplacedOnlyWhenTheNewResultsAreComplete) {
   folder.write("f", OLD);
   ASSERT_EQ(ResultOpening::opened, open("f"));
-  EXPECT_EQ(RESULT_REPLACING, filtered.state);
+  EXPECT_EQ(ResultState::replacing, filtered.state);
   ASSERT_TRUE(write_result_bytes(filtered, NEW.data(), NEW.size()));
   EXPECT_EQ(OLD, folder.read("f"));
   const std::vector<std::string> beside = left_beside({"f"});
@@ -90,14 +90,14 @@ TEST_F(ResultFiles, GivingUpKeepsAnOldFileAndRemovesANewOne) {
   }
   EXPECT_EQ(OLD, folder.read("old"));
   EXPECT_EQ(std::vector<std::string>{}, left_beside({"old"}));
-  EXPECT_EQ(RESULT_REMOVED, filtered.state);
+  EXPECT_EQ(ResultState::removed, filtered.state);
 }
 
 TEST_F(ResultFiles, ADeviceIsWrittenAsAStream) {
   ASSERT_EQ(ResultOpening::opened, open_result_file(filtered, NULL_DEVICE));
-  EXPECT_EQ(RESULT_STREAM, filtered.state);
+  EXPECT_EQ(ResultState::stream, filtered.state);
   EXPECT_EQ(ResultEnd::complete, write_and_finish());
-  EXPECT_EQ(RESULT_STREAM_WRITTEN, filtered.state);
+  EXPECT_EQ(ResultState::stream_written, filtered.state);
   EXPECT_TRUE(file_info(NULL_DEVICE).exists);
 }
 
@@ -107,7 +107,7 @@ TEST_F(ResultFiles, NamesWhereNothingCanBeMadeAreRefusedWithTheSystemsReason) {
   EXPECT_NE(0, filtered.error);
   EXPECT_EQ(ResultOpening::cannot_create, open("missing/f"));
   EXPECT_NE(0, filtered.error);
-  EXPECT_EQ(RESULT_NONE, filtered.state);
+  EXPECT_EQ(ResultState::none, filtered.state);
 }
 
 // A name so long that the usual name beside it would not fit: the new file
@@ -197,7 +197,7 @@ TEST_F(ResultFiles, ALinkToNothingCreatesItsFileAndGivingUpRemovesIt) {
   SKIP_WITHOUT(ToolFeature::symbolic_links);
   fs::create_symlink("target", folder.file("link"));
   ASSERT_EQ(ResultOpening::opened, open("link"));
-  EXPECT_EQ(RESULT_CREATED, filtered.state);
+  EXPECT_EQ(ResultState::created, filtered.state);
   EXPECT_TRUE(fs::exists(folder.file("target")));
   drop_result_file(filtered);
   EXPECT_FALSE(fs::exists(folder.file("target")));

@@ -50,7 +50,7 @@ void end_line(ResultBuffer& buffer, char* out, double value) {
 }
 
 // Writes sample i's line to each file.
-void write_lines(ResultWriter& writer, std::int32_t i) {
+void write_lines(ResultLines& writer, std::int32_t i) {
   char* const filtered_line = line_start(writer.filtered);
   char* const residual_line = line_start(writer.residual);
   // A line's time is the same in both files: it is formatted once, and
@@ -67,12 +67,12 @@ void write_lines(ResultWriter& writer, std::int32_t i) {
 }
 
 void write_lines_of(void* writer, std::int32_t i) {
-  write_lines(*static_cast<ResultWriter*>(writer), i);
+  write_lines(*static_cast<ResultLines*>(writer), i);
 }
 
 }  // namespace
 
-SampleFinished write_results(ResultWriter& writer, const TimeHistory& history, ResultFile& filtered,
+SampleFinished write_results(ResultLines& writer, const TimeHistory& history, ResultFile& filtered,
                              ResultFile& residual) {
   writer.history = &history;
   start_buffer(writer.filtered, filtered);
@@ -80,7 +80,7 @@ SampleFinished write_results(ResultWriter& writer, const TimeHistory& history, R
   return {write_lines_of, &writer};
 }
 
-void end_results(ResultWriter& writer) {
+void end_results(ResultLines& writer) {
   flush(writer.filtered);
   flush(writer.residual);
   writer.history = nullptr;

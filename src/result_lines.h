@@ -22,7 +22,7 @@ struct ResultBuffer {
 
 // The writer's state between write_results and end_results. Large: the
 // tool keeps its one writer in static storage.
-struct ResultWriter {
+struct ResultLines {
   const TimeHistory* history;
   ResultBuffer filtered;
   ResultBuffer residual;
@@ -35,6 +35,6 @@ struct ResultWriter {
 // must be heard of, in ascending order; end_results then hands the last
 // bytes over. When one file fails, the other is still written whole; the
 // files' own `failed` tell which did.
-SampleFinished write_results(ResultWriter& writer, const TimeHistory& history, ResultFile& filtered,
+SampleFinished write_results(ResultLines& writer, const TimeHistory& history, ResultFile& filtered,
                              ResultFile& residual);
-void end_results(ResultWriter& writer);
+void end_results(ResultLines& writer);

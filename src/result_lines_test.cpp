@@ -13,7 +13,7 @@
 namespace {
 
 TimeHistory history;  // 48 MB: static, as in the tool
-ResultWriter writer;
+ResultLines writer;
 
 void set_samples(std::initializer_list<std::array<double, 3>> samples) {
   std::int32_t i = 0;
@@ -59,7 +59,7 @@ Written write_to_files() {
   return {ends, folder.read("filtered"), folder.read("residual")};
 }
 
-TEST(ResultWriter, LineLayoutByteByByte) {
+TEST(ResultLines, LineLayoutByteByByte) {
   set_samples({{0.001, -7.25, 0.0}, {2.5, 1.0 / 3.0, 1.0}});
   const Written written = write_to_files();
   EXPECT_TRUE(complete(written.ends));
@@ -74,7 +74,7 @@ TEST(ResultWriter, LineLayoutByteByByte) {
   EXPECT_EQ(33u, written.filtered.find('\n') + 1);  // one minus sign: 33 bytes
 }
 
-TEST(ResultWriter, NoSamplesLeaveBothFilesEmpty) {
+TEST(ResultLines, NoSamplesLeaveBothFilesEmpty) {
   set_samples({});
   const Written written = write_to_files();
   EXPECT_TRUE(complete(written.ends));
@@ -82,7 +82,7 @@ TEST(ResultWriter, NoSamplesLeaveBothFilesEmpty) {
   EXPECT_EQ("", written.residual);
 }
 
-TEST(ResultWriter, ResidualIsOneDoubleSubtraction) {
+TEST(ResultLines, ResidualIsOneDoubleSubtraction) {
   const double inf = std::numeric_limits<double>::infinity();
   set_samples({{0, 0.1 + 0.2, 0.3}, {1, inf, inf}, {2, inf, 1.0}});
   const Written written = write_to_files();
@@ -94,7 +94,7 @@ TEST(ResultWriter, ResidualIsOneDoubleSubtraction) {
 }
 
 // Several buffers' worth of lines arrive whole and in order.
-TEST(ResultWriter, LongResultsArriveWhole) {
+TEST(ResultLines, LongResultsArriveWhole) {
   constexpr std::int32_t count = 200'000;
   for (std::int32_t i = 0; i < count; ++i) {
     history.time[i] = i * 0.001;
@@ -112,7 +112,7 @@ TEST(ResultWriter, LongResultsArriveWhole) {
 
 // A file that fails is reported, and only that one; the other still gets
 // every line.
-TEST(ResultWriter, FailedWriteIsReportedForTheRightFileAndTheOtherIsWrittenWhole) {
+TEST(ResultLines, FailedWriteIsReportedForTheRightFileAndTheOtherIsWrittenWhole) {
   if (ALWAYS_FULL_FILE == nullptr) GTEST_SKIP() << "no device here is always full";
   constexpr std::int32_t count = 100'000;  // several buffers' worth
   for (std::int32_t i = 0; i < count; ++i) {

@@ -24,7 +24,7 @@ namespace {
 TimeHistory run_history;
 RunSettings run_settings;
 AnswerReader run_answers;
-ResultWriter run_writer;
+ResultLines run_writer;
 Progress run_progress;
 std::int64_t run_quiet_start_ns;
 
@@ -52,11 +52,11 @@ bool asks_for_help_or_version(const char* argument) {
 // typed some must not be left guessing why nothing came of them.
 void tell_about_arguments(int argument_count, const char* const* arguments) {
   if (argument_count <= 1) return;
-  tell("arguments are not used: the tool asks for its files and settings at the console.");
+  tell_on_error("arguments are not used: the tool asks for its files and settings at the console.");
   for (int i = 1; i < argument_count; ++i) {
     if (asks_for_help_or_version(arguments[i])) {
-      tell("version %s, built from commit %s. Its manual: %s.", TARNVALE_VERSION, TARNVALE_COMMIT,
-           where_the_manual_is());
+      tell_on_error("version %s, built from commit %s. Its manual: %s.", TARNVALE_VERSION,
+                    TARNVALE_COMMIT, where_the_manual_is());
       return;
     }
   }
@@ -66,11 +66,12 @@ void tell_about_arguments(int argument_count, const char* const* arguments) {
 // why; nothing when it is gone.
 void tell_what_stays(const ResultFile& result) {
   if (result.removal == Removal::not_ours) {
-    tell("%s is not the file this run made: it is left alone.", result.made_shown);
+    tell_on_error("%s is not the file this run made: it is left alone.", result.made_shown);
   } else if (result.removal == Removal::failed) {
     char reason[256];
     describe_system_error(result.removal_error, reason, sizeof reason);
-    tell("%s could not be removed: %s. It holds part of the results.", result.made_shown, reason);
+    tell_on_error("%s could not be removed: %s. It holds part of the results.", result.made_shown,
+                  reason);
   }
 }
 
@@ -88,18 +89,19 @@ int abandon(RunSettings& settings, int status) {
 int end_dialogue_early(RunSettings& settings) {
   if (console_lost()) {
     // Standard output is gone; standard error may still reach somebody.
-    tell("Standard output can no longer be written. ");
+    tell_on_error("Standard output can no longer be written. ");
     return abandon(settings, EXIT_CONSOLE_LOST);
   }
-  show("\n Standard input ended before every answer was given. \n");
+  show_on_output("\n Standard input ended before every answer was given. \n");
   // It may not have ended at all, but failed: then the user must learn why.
   if (run_answers.read_error != 0) {
     if (class_of_error(run_answers.read_error) == ErrorClass::closed) {
-      tell("Standard input is closed: the answers must come from the keyboard, a pipe or a file.");
+      tell_on_error(
+          "Standard input is closed: the answers must come from the keyboard, a pipe or a file.");
     } else {
       char reason[256];
       describe_system_error(run_answers.read_error, reason, sizeof reason);
-      tell("Standard input could not be read: %s.", reason);
+      tell_on_error("Standard input could not be read: %s.", reason);
     }
   }
   return abandon(settings, EXIT_INPUT_ENDED);
@@ -111,7 +113,7 @@ bool load(RunSettings& settings, TimeHistory& history) {
   const int error = last_system_error();
   close_file(settings.input_file);
   if (!read) {
-    show_formatted("\n Failed to read file: %s \n", settings.input_name);
+    show_formatted_on_output("\n Failed to read file: %s \n", settings.input_name);
     tell_read_failure(settings.input_name, error);
     return false;
   }
@@ -121,8 +123,8 @@ bool load(RunSettings& settings, TimeHistory& history) {
 }
 
 void show_report(const RunSettings& settings, const TimeHistory& history) {
-  show_formatted("\n k=%d  last=%d\n", static_cast<int>(settings.k),
-                 static_cast<int>(history.last));
+  show_formatted_on_output("\n k=%d  last=%d\n", static_cast<int>(settings.k),
+                           static_cast<int>(history.last));
 }
 
 // Each line is written as soon as the filter has finished its sample, so
@@ -149,40 +151,43 @@ void show_failure(ResultEnd end, const ResultFile& result) {
     if (result.old_left) {
       char reason[256];
       describe_system_error(result.error, reason, sizeof reason);
-      tell("%s holds what %s held before, and could not be removed: %s.", result.made_shown,
-           shown_safely(result.name).text, reason);
+      tell_on_error("%s holds what %s held before, and could not be removed: %s.",
+                    result.made_shown, shown_safely(result.name).text, reason);
     }
     return;
   }
-  show_formatted("\n Failed to write file: %s \n", result.name);
+  show_formatted_on_output("\n Failed to write file: %s \n", result.name);
   char reason[256];
   describe_system_error(result.error, reason, sizeof reason);
   const ShownText name = shown_safely(result.name);
   const bool stays = result.removal == Removal::failed || result.removal == Removal::not_ours;
   switch (end) {
     case ResultEnd::not_replaced:
-      tell("The complete results are in %s: %s could not be replaced (%s).", result.made_shown,
-           name.text, reason);
+      tell_on_error("The complete results are in %s: %s could not be replaced (%s).",
+                    result.made_shown, name.text, reason);
       break;
     case ResultEnd::old_changed:
-      tell(
+      tell_on_error(
           "The complete results are in %s: %s was changed by another program meanwhile, and is"
           " left to it.",
           result.made_shown, name.text);
       break;
     case ResultEnd::lost:
-      tell("%s: the file the results went to, %s, was removed or replaced by another program.",
-           name.text, result.made_shown);
+      tell_on_error(
+          "%s: the file the results went to, %s, was removed or replaced by another program.",
+          name.text, result.made_shown);
       break;
     case ResultEnd::failed_kept:
-      tell(stays ? "%s: %s. It holds what it held before." : "%s: %s. It is left as it was.",
-           name.text, reason);
+      tell_on_error(
+          stays ? "%s: %s. It holds what it held before." : "%s: %s. It is left as it was.",
+          name.text, reason);
       break;
     case ResultEnd::failed_removed:
-      tell(stays ? "%s: %s." : "%s: %s. It is removed: it held nothing before.", name.text, reason);
+      tell_on_error(stays ? "%s: %s." : "%s: %s. It is removed: it held nothing before.", name.text,
+                    reason);
       break;
     default:
-      tell("%s: %s.", name.text, reason);
+      tell_on_error("%s: %s.", name.text, reason);
       break;
   }
   tell_what_stays(result);
@@ -193,8 +198,8 @@ int show_closing_lines(const ResultEnds& ends, const RunSettings& settings) {
   show_failure(ends.residual, settings.residual_file);
   const bool complete =
       ends.filtered == ResultEnd::complete && ends.residual == ResultEnd::complete;
-  if (complete) show("\n Calculation complete. \n");
-  show("\n Press any key to exit.\n");
+  if (complete) show_on_output("\n Calculation complete. \n");
+  show_on_output("\n Press any key to exit.\n");
   return complete ? EXIT_COMPLETED : EXIT_WRITE_FAILED;
 }
 

@@ -73,11 +73,11 @@ constexpr KeyCase IGNORED_KEYS[] = {
     {"record with neither a key nor a character", 0, 0},
 };
 
-TEST(EndsKeyWait, KeyPressesThatYieldCharactersOrAreFunctionKeys) {
+TEST(ConsoleKeys, KeyPressesThatYieldCharactersOrAreFunctionKeys) {
   for (const KeyCase& key : ENDING_KEYS) EXPECT_TRUE(ends_key_wait(pressed(key))) << key.what;
 }
 
-TEST(EndsKeyWait, ModifierLockSystemAndMediaKeysPressedAlone) {
+TEST(ConsoleKeys, ModifierLockSystemAndMediaKeysPressedAlone) {
   for (const KeyCase& key : IGNORED_KEYS) EXPECT_FALSE(ends_key_wait(pressed(key))) << key.what;
 }
 
@@ -93,7 +93,7 @@ const NotAPress NOT_PRESSES[] = {
     {"a record that is not a key", [](ConsoleKeyEvent& event) { event.is_key_event = false; }},
 };
 
-TEST(EndsKeyWait, ReleasesAndRecordsThatAreNotKeysNeverEndTheWait) {
+TEST(ConsoleKeys, ReleasesAndRecordsThatAreNotKeysNeverEndTheWait) {
   for (const NotAPress& change : NOT_PRESSES) {
     for (const KeyCase& key : ENDING_KEYS) {
       ConsoleKeyEvent event = pressed(key);
