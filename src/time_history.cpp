@@ -171,7 +171,6 @@ bool read_time_history_in_chunks(TimeHistory& history, File input_file, int chun
   }
   history.sample_count = count;
   history.last = count - 1;
-  report.input_ended = status == PairStatus::end_of_input && count < MAX_SAMPLES;
   if (status == PairStatus::nothing_read) report_stop(report, input, pair_start, unread.end);
   report.more_than_fits = count == MAX_SAMPLES && holds_more(unread);
   return !input.read_failed;

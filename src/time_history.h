@@ -32,8 +32,7 @@ struct LoadReport {
   char first_bytes[FIRST_BYTES_ROOM];
   int first_bytes_length;
   bool first_bytes_whole;          // ... and they are the whole input
-  bool input_ended;                // loading reached the end of the input
-  bool stopped_at_text;            // ... or text that is not a number, here:
+  bool stopped_at_text;            // loading stopped at text that is not a number, here:
   std::int64_t stop_line;          // counted from 1
   char stop_text[STOP_TEXT_ROOM];  // the first bytes there, up to the line's end
   int stop_text_length;

@@ -194,29 +194,27 @@ TEST(TimeHistory, ResultFileLinesLoadAsStrtodReadsThem) {
 TEST(TimeHistory, ReportsWhereLoadingStoppedAndWhatItLeftOut) {
   const struct {
     std::string bytes;
-    bool ended;
     std::int64_t line;  // 0: not stopped at text
     std::string text;
     bool amplitude_missing;
   } cases[] = {
-      {"0 1\n0.5 2\n", true, 0, "", false},
-      {"", true, 0, "", false},
-      {"time,amplitude\r\n0,1\r\n", false, 1, "time,amplitude", false},
+      {"0 1\n0.5 2\n", 0, "", false},
+      {"", 0, "", false},
+      {"time,amplitude\r\n0,1\r\n", 1, "time,amplitude", false},
       {"\xef\xbb\xbf"
        "0 1\n",
-       false, 1,
+       1,
        "\xef\xbb\xbf"
        "0 1",
        false},
-      {"0,1\n0.5,2\n", false, 1, ",1", true},
-      {"0 1\n\n1 2\n2 3.5 abc\n", false, 4, "abc", false},
-      {"0 1\n1 2 3\n", true, 0, "", true},   // a lone last time
-      {"0 1\n-x\n", false, 2, "-x", false},  // the lost sign is shown too
-      {"0 1 " + std::string(40, 'z') + "\n", false, 1, std::string(STOP_TEXT_ROOM, 'z'), false},
+      {"0,1\n0.5,2\n", 1, ",1", true},
+      {"0 1\n\n1 2\n2 3.5 abc\n", 4, "abc", false},
+      {"0 1\n1 2 3\n", 0, "", true},  // a lone last time
+      {"0 1\n-x\n", 2, "-x", false},  // the lost sign is shown too
+      {"0 1 " + std::string(40, 'z') + "\n", 1, std::string(STOP_TEXT_ROOM, 'z'), false},
   };
   for (const auto& c : cases) {
     load(c.bytes);
-    EXPECT_EQ(c.ended, report.input_ended) << c.bytes;
     EXPECT_EQ(c.line != 0, report.stopped_at_text) << c.bytes;
     EXPECT_EQ(c.amplitude_missing, report.last_amplitude_missing) << c.bytes;
     EXPECT_FALSE(report.more_than_fits) << c.bytes;
@@ -271,7 +269,6 @@ TEST(TimeHistory, ReportsInputBeyondTheLastSampleThatFits) {
   load(exactly + "5 6\n");
   EXPECT_EQ(MAX_SAMPLES, history.sample_count);
   EXPECT_TRUE(report.more_than_fits);
-  EXPECT_FALSE(report.input_ended);
 }
 
 }  // namespace

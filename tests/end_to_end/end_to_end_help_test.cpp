@@ -305,7 +305,8 @@ TEST_P(HintCommandTest, ConvertsTheFileItWasGivenFor) {
   ASSERT_TRUE(is_open(file)) << made;
   ASSERT_TRUE(read_time_history(history, file, report));
   close_file(file);
-  EXPECT_TRUE(report.input_ended) << folder.read(made);
+  EXPECT_FALSE(report.stopped_at_text) << folder.read(made);
+  EXPECT_FALSE(report.more_than_fits) << folder.read(made);
   std::vector<std::pair<double, double>> samples;
   for (std::int32_t i = 0; i < history.sample_count; ++i)
     samples.emplace_back(history.time[i], history.amplitude[i]);
