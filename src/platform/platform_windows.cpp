@@ -1,8 +1,6 @@
 // The platform on Windows: files through handles and the wide-character
 // API, and ending a run early on console events.
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -752,14 +750,10 @@ void expect_heavy_use(void*, std::size_t) {
 }
 
 void prepare_process() {
-  // Answers are read raw, through read_file: the answer reader has its own
-  // rules for CR LF and for Ctrl+Z. Standard output and error are in text
-  // mode, so that "\n" in the messages reaches the console or a pipe as
-  // CR LF, as from any Windows console program. Result files go through
-  // write_file, untranslated.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_TEXT);
-  _setmode(_fileno(stderr), _O_TEXT);
+  // Nothing goes through the C library's streams: answers are read raw,
+  // through read_file (the answer reader has its own rules for CR LF and
+  // for Ctrl+Z), messages reach the console as CR LF through write_text,
+  // and result files go through write_file, untranslated.
   // A name on a drive without a disk must fail, not open a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A pipe whose reader has gone fails the write (ERROR_NO_DATA), and a
