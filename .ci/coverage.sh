@@ -3,13 +3,24 @@
 # reached, for each part, from the coverage data of a build with --coverage
 # (the coverage preset) after its tests ran. No target and no gate: it shows
 # where the tests are thin. Runs of the tool ended by a signal write no
-# data, so the interruption paths count as unreached. Run the suite as an
-# ordinary user: run by the superuser, the tests that run the tool as
-# another user see it report on standard error that it cannot write its
-# data, and fail.
-# Usage: .ci/coverage.sh [BUILD_FOLDER]  (default build/coverage)
+# data, so the interruption paths count as unreached.
+#
+# Some tests run the tool as another user, whose runs must add to data
+# files the superuser's runs made; run as the superuser (as CI is), give
+# them their data files first with `prepare`, between the build and the
+# tests: empty files anyone may write, which the first run fills.
+# Usage: .ci/coverage.sh [prepare] [BUILD_FOLDER]  (default build/coverage)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ ${1:-} == prepare ]]; then
+  build=${2:-build/coverage}
+  find "$build" -name '*.gcno' -print0 | while IFS= read -r -d '' notes; do
+    data=${notes%.gcno}.gcda
+    [[ -e $data ]] || : >"$data"
+    chmod a+rw "$data"
+  done
+  exit 0
+fi
 build=${1:-build/coverage}
 
 if ! command -v gcovr >/dev/null; then
