@@ -9,28 +9,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "fault_plan.h"
 #include "platform.h"
 #include "platform_faults.h"
 
 namespace {
 
-enum class Action { none, fail, remove, swap, replace, read_only, term };
-
-struct Fault {
-  Action action = Action::none;
-  long call = 0;              // the Nth call counted, or of `name`
-  char name[64] = {};         // empty: any call counts
-  int error = EIO;            // for fail
-  char path[PATH_ROOM] = {};  // for replace
-  char log[PATH_ROOM] = {};
-};
-
-Fault fault;
-long calls = 0;
-bool fired = false;
+FaultPlan fault;
+FaultCount count;
 
 // The files the run made, to remove or replace.
 constexpr int MOST_MADE = 8;
@@ -91,47 +79,6 @@ void make_folders_read_only() {
   }
 }
 
-// Reads the fault from the environment.
-void arm() {
-  if (const char* log = std::getenv("TARNVALE_FAULT_LOG"))
-    std::strncpy(fault.log, log, sizeof fault.log - 1);
-  const char* text = std::getenv("TARNVALE_FAULT");
-  if (text == nullptr) return;
-  // CALL: a number, or NAME#N.
-  const char* const end_of_call = std::strchr(text, ' ');
-  if (end_of_call == nullptr) return;
-  const char* const hash = std::strchr(text, '#');
-  if (hash != nullptr && hash < end_of_call) {
-    const std::size_t length = static_cast<std::size_t>(hash - text);
-    if (length >= sizeof fault.name) return;
-    std::memcpy(fault.name, text, length);
-    fault.call = std::strtol(hash + 1, nullptr, 10);
-  } else {
-    fault.call = std::strtol(text, nullptr, 10);
-  }
-  const char* const action = end_of_call + 1;
-  const auto is = [&](const char* word) {
-    const std::size_t length = std::strlen(word);
-    return std::strncmp(action, word, length) == 0 &&
-           (action[length] == '\0' || action[length] == ' ');
-  };
-  if (is("fail")) {
-    fault.action = Action::fail;
-    if (const char* error = std::strchr(action, ' ')) fault.error = std::atoi(error + 1);
-  } else if (is("remove")) {
-    fault.action = Action::remove;
-  } else if (is("swap")) {
-    fault.action = Action::swap;
-  } else if (is("replace") && action[7] == ' ') {
-    fault.action = Action::replace;
-    std::strncpy(fault.path, action + 8, sizeof fault.path - 1);
-  } else if (is("read_only")) {
-    fault.action = Action::read_only;
-  } else if (is("term")) {
-    fault.action = Action::term;
-  }
-}
-
 }  // namespace
 
 bool platform_fault(const char* call) {
@@ -139,34 +86,31 @@ bool platform_fault(const char* call) {
   static bool armed = false;
   if (!armed) {
     armed = true;
-    arm();
+    fault = fault_plan_from_environment();
   }
-  if (fired || fault.action == Action::none) return false;
-  if (fault.name[0] != '\0' && std::strcmp(fault.name, call) != 0) return false;
-  if (++calls != fault.call) return false;
-  fired = true;
+  if (!fault_comes_at(fault, count, call)) return false;
   const int saved = errno;
   log_line("fired ", call);
   switch (fault.action) {
-    case Action::fail:
-      errno = fault.error;
+    case FaultAction::fail:
+      errno = fault.error_given ? static_cast<int>(fault.error) : EIO;
       return true;
-    case Action::remove:
+    case FaultAction::remove:
       remove_made();
       break;
-    case Action::swap:
+    case FaultAction::swap:
       swap_made();
       break;
-    case Action::replace:
+    case FaultAction::replace:
       put_foreign_file(fault.path);
       break;
-    case Action::read_only:
+    case FaultAction::read_only:
       make_folders_read_only();
       break;
-    case Action::term:
+    case FaultAction::term:
       raise(SIGTERM);
       break;
-    case Action::none:
+    case FaultAction::none:
       break;
   }
   errno = saved;

@@ -8,28 +8,16 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 
+#include "fault_plan.h"
 #include "platform.h"
 #include "platform_faults.h"
 
 namespace {
 
-enum class Action { none, fail, remove, swap, replace, read_only, term };
-
-struct Fault {
-  Action action = Action::none;
-  long call = 0;                  // the Nth call counted, or of `name`
-  char name[64] = {};             // empty: any call counts
-  DWORD error = ERROR_IO_DEVICE;  // for fail
-  char path[PATH_ROOM] = {};      // for replace
-  char log[PATH_ROOM] = {};
-};
-
-Fault fault;
-volatile LONG calls = 0;
-volatile LONG fired = 0;
+FaultPlan fault;
+FaultCount count;
 void (*request_end)() = nullptr;
 
 // The files the run made, to remove or replace.
@@ -89,48 +77,6 @@ void make_made_read_only() {
   }
 }
 
-// Reads the fault from the environment.
-void arm() {
-  if (const char* log = std::getenv("TARNVALE_FAULT_LOG"))
-    std::strncpy(fault.log, log, sizeof fault.log - 1);
-  const char* text = std::getenv("TARNVALE_FAULT");
-  if (text == nullptr) return;
-  // CALL: a number, or NAME#N.
-  const char* const end_of_call = std::strchr(text, ' ');
-  if (end_of_call == nullptr) return;
-  const char* const hash = std::strchr(text, '#');
-  if (hash != nullptr && hash < end_of_call) {
-    const std::size_t length = static_cast<std::size_t>(hash - text);
-    if (length >= sizeof fault.name) return;
-    std::memcpy(fault.name, text, length);
-    fault.call = std::strtol(hash + 1, nullptr, 10);
-  } else {
-    fault.call = std::strtol(text, nullptr, 10);
-  }
-  const char* const action = end_of_call + 1;
-  const auto is = [&](const char* word) {
-    const std::size_t length = std::strlen(word);
-    return std::strncmp(action, word, length) == 0 &&
-           (action[length] == '\0' || action[length] == ' ');
-  };
-  if (is("fail")) {
-    fault.action = Action::fail;
-    if (const char* error = std::strchr(action, ' '))
-      fault.error = static_cast<DWORD>(std::strtoul(error + 1, nullptr, 10));
-  } else if (is("remove")) {
-    fault.action = Action::remove;
-  } else if (is("swap")) {
-    fault.action = Action::swap;
-  } else if (is("replace") && action[7] == ' ') {
-    fault.action = Action::replace;
-    std::strncpy(fault.path, action + 8, sizeof fault.path - 1);
-  } else if (is("read_only")) {
-    fault.action = Action::read_only;
-  } else if (is("term")) {
-    fault.action = Action::term;
-  }
-}
-
 }  // namespace
 
 bool platform_fault(const char* call) {
@@ -138,32 +84,29 @@ bool platform_fault(const char* call) {
   static bool armed = false;
   if (!armed) {
     armed = true;
-    arm();
+    fault = fault_plan_from_environment();
   }
-  if (fault.action == Action::none || InterlockedCompareExchange(&fired, 0, 0) != 0) return false;
-  if (fault.name[0] != '\0' && std::strcmp(fault.name, call) != 0) return false;
   // The handler's thread counts too: its calls are the repair's.
-  if (InterlockedIncrement(&calls) != fault.call) return false;
-  InterlockedExchange(&fired, 1);
+  if (!fault_comes_at(fault, count, call)) return false;
   const DWORD saved = GetLastError();
   log_line("fired ", call);
   switch (fault.action) {
-    case Action::fail:
-      SetLastError(fault.error);
+    case FaultAction::fail:
+      SetLastError(fault.error_given ? static_cast<DWORD>(fault.error) : ERROR_IO_DEVICE);
       return true;
-    case Action::remove:
+    case FaultAction::remove:
       remove_made();
       break;
-    case Action::swap:
+    case FaultAction::swap:
       swap_made();
       break;
-    case Action::replace:
+    case FaultAction::replace:
       put_foreign_file(fault.path);
       break;
-    case Action::read_only:
+    case FaultAction::read_only:
       make_made_read_only();
       break;
-    case Action::term:
+    case FaultAction::term:
       if (request_end != nullptr) {
         request_end();
       } else {
@@ -171,7 +114,7 @@ bool platform_fault(const char* call) {
         TerminateProcess(GetCurrentProcess(), 0xC000013A);
       }
       break;
-    case Action::none:
+    case FaultAction::none:
       break;
   }
   SetLastError(saved);

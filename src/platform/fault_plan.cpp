@@ -1,0 +1,72 @@
+#include "fault_plan.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// The count may be taken in a signal handler or on another thread: only
+// lock-free atomics are safe in both.
+static_assert(std::atomic<long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+namespace {
+
+// Whether `text` starts with `word`, as a word of its own.
+bool starts_with_word(const char* text, const char* word) {
+  const std::size_t length = std::strlen(word);
+  return std::strncmp(text, word, length) == 0 && (text[length] == '\0' || text[length] == ' ');
+}
+
+}  // namespace
+
+FaultPlan read_fault_plan(const char* text) {
+  FaultPlan plan;
+  if (text == nullptr) return plan;
+  // CALL: a number, or NAME#N.
+  const char* const end_of_call = std::strchr(text, ' ');
+  if (end_of_call == nullptr) return plan;
+  const char* const hash = std::strchr(text, '#');
+  if (hash != nullptr && hash < end_of_call) {
+    const std::size_t length = static_cast<std::size_t>(hash - text);
+    if (length >= sizeof plan.name) return plan;
+    std::memcpy(plan.name, text, length);
+    plan.call = std::strtol(hash + 1, nullptr, 10);
+  } else {
+    plan.call = std::strtol(text, nullptr, 10);
+  }
+  const char* const action = end_of_call + 1;
+  if (starts_with_word(action, "fail")) {
+    plan.action = FaultAction::fail;
+    if (const char* error = std::strchr(action, ' ')) {
+      plan.error_given = true;
+      plan.error = std::strtoul(error + 1, nullptr, 10);
+    }
+  } else if (starts_with_word(action, "remove")) {
+    plan.action = FaultAction::remove;
+  } else if (starts_with_word(action, "swap")) {
+    plan.action = FaultAction::swap;
+  } else if (starts_with_word(action, "replace") && action[7] == ' ') {
+    plan.action = FaultAction::replace;
+    std::strncpy(plan.path, action + 8, sizeof plan.path - 1);
+  } else if (starts_with_word(action, "read_only")) {
+    plan.action = FaultAction::read_only;
+  } else if (starts_with_word(action, "term")) {
+    plan.action = FaultAction::term;
+  }
+  return plan;
+}
+
+FaultPlan fault_plan_from_environment() {
+  FaultPlan plan = read_fault_plan(std::getenv("TARNVALE_FAULT"));
+  if (const char* log = std::getenv("TARNVALE_FAULT_LOG"))
+    std::strncpy(plan.log, log, sizeof plan.log - 1);
+  return plan;
+}
+
+bool fault_comes_at(const FaultPlan& plan, FaultCount& count, const char* call) {
+  if (plan.action == FaultAction::none || count.fired.load()) return false;
+  if (plan.name[0] != '\0' && std::strcmp(plan.name, call) != 0) return false;
+  // Two threads may count at once (the handler's calls are the repair's):
+  // only the one whose count is the plan's sees the fault.
+  if (count.calls.fetch_add(1) + 1 != plan.call) return false;
+  count.fired.store(true);
+  return true;
+}
