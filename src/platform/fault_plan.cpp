@@ -15,6 +15,12 @@ bool starts_with_word(const char* text, const char* word) {
   return std::strncmp(text, word, length) == 0 && (text[length] == '\0' || text[length] == ' ');
 }
 
+// Copies `text` into `line` from `length` on, as much as leaves room for
+// the line end.
+void append_to_line(char (&line)[FAULT_LOG_LINE_ROOM], std::size_t& length, const char* text) {
+  for (; *text != '\0' && length < FAULT_LOG_LINE_ROOM - 1; ++text) line[length++] = *text;
+}
+
 }  // namespace
 
 FaultPlan read_fault_plan(const char* text) {
@@ -69,4 +75,30 @@ bool fault_comes_at(const FaultPlan& plan, FaultCount& count, const char* call) 
   if (count.calls.fetch_add(1) + 1 != plan.call) return false;
   count.fired.store(true);
   return true;
+}
+
+void note_made_file(MadeFiles& made, const char* path) {
+  if (made.count == MadeFiles::MOST) return;
+  const std::size_t length = std::strlen(path);
+  if (length >= PATH_ROOM) return;
+  std::memcpy(made.paths[made.count++], path, length + 1);
+}
+
+void forget_placed_file(MadeFiles& made, const char* path) {
+  for (char* file : made.paths)
+    if (std::strcmp(file, path) == 0) file[0] = '\0';
+}
+
+void for_each_made_file(const MadeFiles& made, void (*act)(const char* path)) {
+  for (int i = 0; i < made.count; ++i)
+    if (made.paths[i][0] != '\0') act(made.paths[i]);
+}
+
+std::size_t fault_log_line(char (&line)[FAULT_LOG_LINE_ROOM], const char* fact,
+                           const char* subject) {
+  std::size_t length = 0;
+  append_to_line(line, length, fact);
+  append_to_line(line, length, subject);
+  line[length++] = '\n';
+  return length;
 }

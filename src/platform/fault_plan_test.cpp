@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +125,65 @@ TEST(FaultComesAt, TheCallThePlanNamesAndNoOther) {
     SCOPED_TRACE(std::string(expected.plan) + " at: " + expected.calls);
     EXPECT_EQ(expected.comes, marks_of(read_fault_plan(expected.plan), expected.calls));
   }
+}
+
+// What for_each_made_file did its act to, in order.
+std::vector<std::string> acted_on;
+void note_act(const char* path) { acted_on.push_back(path); }
+
+std::vector<std::string> made_files_of(const MadeFiles& made) {
+  acted_on.clear();
+  for_each_made_file(made, note_act);
+  return acted_on;
+}
+
+TEST(MadeFiles, ActsOnTheFilesMadeAndNotPlacedInTheOrderMade) {
+  MadeFiles made;
+  note_made_file(made, "f.tarnvale-1");
+  note_made_file(made, "out/r.tarnvale-2");
+  note_made_file(made, "f");
+  EXPECT_EQ((std::vector<std::string>{"f.tarnvale-1", "out/r.tarnvale-2", "f"}),
+            made_files_of(made));
+  forget_placed_file(made, "out/r.tarnvale-2");
+  forget_placed_file(made, "never made");
+  forget_placed_file(made, "f.tarnvale");  // only the whole path is the file
+  EXPECT_EQ((std::vector<std::string>{"f.tarnvale-1", "f"}), made_files_of(made));
+}
+
+// Past its room nothing more is noted, and what was noted stays whole.
+TEST(MadeFiles, NotesNoMoreThanItHasRoomFor) {
+  MadeFiles made;
+  std::vector<std::string> expected;
+  for (int i = 0; i < MadeFiles::MOST + 2; ++i) {
+    const std::string path = "made" + std::to_string(i);
+    note_made_file(made, path.c_str());
+    if (i < MadeFiles::MOST) expected.push_back(path);
+  }
+  EXPECT_EQ(expected, made_files_of(made));
+
+  MadeFiles one;
+  note_made_file(one, std::string(PATH_ROOM, 'p').c_str());
+  const std::string longest(PATH_ROOM - 1, 'p');
+  note_made_file(one, longest.c_str());
+  EXPECT_EQ(std::vector<std::string>{longest}, made_files_of(one));
+}
+
+std::string log_line_of(const char* fact, const char* subject) {
+  char line[FAULT_LOG_LINE_ROOM];
+  const std::size_t length = fault_log_line(line, fact, subject);
+  return std::string(line, length);
+}
+
+TEST(FaultLogLine, IsTheFactAndItsSubjectOnALineOfTheirOwn) {
+  EXPECT_EQ("fired write_file\n", log_line_of("fired ", "write_file"));
+  EXPECT_EQ("foreign out/f r.txt\n", log_line_of("foreign ", "out/f r.txt"));
+  const std::string longest_path(PATH_ROOM - 1, 'p');
+  EXPECT_EQ("foreign " + longest_path + "\n", log_line_of("foreign ", longest_path.c_str()));
+  // A subject longer than any path is cut, and the line still ends.
+  const std::string too_long(FAULT_LOG_LINE_ROOM, 'p');
+  const std::string cut = log_line_of("foreign ", too_long.c_str());
+  EXPECT_EQ(FAULT_LOG_LINE_ROOM, cut.size());
+  EXPECT_EQ("foreign " + too_long.substr(0, FAULT_LOG_LINE_ROOM - 9) + "\n", cut);
 }
 
 }  // namespace

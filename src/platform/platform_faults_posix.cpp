@@ -20,26 +20,20 @@ namespace {
 FaultPlan fault;
 FaultCount count;
 
-// The files the run made, to remove or replace.
-constexpr int MOST_MADE = 8;
-char made[MOST_MADE][PATH_ROOM];
-int made_count = 0;
+MadeFiles made;
 
-void log_line(const char* first, const char* second) {
+void log_line(const char* fact, const char* subject) {
   if (fault.log[0] == '\0') return;
+  char line[FAULT_LOG_LINE_ROOM];
+  const std::size_t length = fault_log_line(line, fact, subject);
   const int file = open(fault.log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (file < 0) return;
-  (void)!write(file, first, std::strlen(first));
-  (void)!write(file, second, std::strlen(second));
-  (void)!write(file, "\n", 1);
+  (void)!write(file, line, length);
   close(file);
 }
 
 // What another program does to the run's files.
-void remove_made() {
-  for (int i = 0; i < made_count; ++i)
-    if (made[i][0] != '\0') unlink(made[i]);
-}
+void remove_file(const char* path) { unlink(path); }
 
 // Puts another program's file at `path`, as an editor saves one.
 void put_foreign_file(const char* path) {
@@ -59,24 +53,16 @@ void put_foreign_file(const char* path) {
   }
 }
 
-void swap_made() {
-  for (int i = 0; i < made_count; ++i)
-    if (made[i][0] != '\0') put_foreign_file(made[i]);
-}
-
-void make_folders_read_only() {
-  for (int i = 0; i < made_count; ++i) {
-    if (made[i][0] == '\0') continue;
-    char folder[PATH_ROOM];
-    std::memcpy(folder, made[i], std::strlen(made[i]) + 1);
-    char* const slash = std::strrchr(folder, '/');
-    if (slash == nullptr) {
-      std::memcpy(folder, ".", 2);
-    } else {
-      slash[slash == folder ? 1 : 0] = '\0';
-    }
-    chmod(folder, 0555);
+void make_folder_read_only(const char* path) {
+  char folder[PATH_ROOM];
+  std::memcpy(folder, path, std::strlen(path) + 1);
+  char* const slash = std::strrchr(folder, '/');
+  if (slash == nullptr) {
+    std::memcpy(folder, ".", 2);
+  } else {
+    slash[slash == folder ? 1 : 0] = '\0';
   }
+  chmod(folder, 0555);
 }
 
 }  // namespace
@@ -96,16 +82,16 @@ bool platform_fault(const char* call) {
       errno = fault.error_given ? static_cast<int>(fault.error) : EIO;
       return true;
     case FaultAction::remove:
-      remove_made();
+      for_each_made_file(made, remove_file);
       break;
     case FaultAction::swap:
-      swap_made();
+      for_each_made_file(made, put_foreign_file);
       break;
     case FaultAction::replace:
       put_foreign_file(fault.path);
       break;
     case FaultAction::read_only:
-      make_folders_read_only();
+      for_each_made_file(made, make_folder_read_only);
       break;
     case FaultAction::term:
       raise(SIGTERM);
@@ -117,24 +103,16 @@ bool platform_fault(const char* call) {
   return false;
 }
 
-void platform_fault_made(const char* path) {
-  if (made_count == MOST_MADE) return;
-  const std::size_t length = std::strlen(path);
-  if (length >= PATH_ROOM) return;
-  std::memcpy(made[made_count++], path, length + 1);
-}
+void platform_fault_made(const char* path) { note_made_file(made, path); }
 
 bool platform_fault_wrote(unsigned long long volume, unsigned long long index) {
-  for (int i = 0; i < made_count; ++i) {
+  for (const char* path : made.paths) {
     struct stat status;
-    if (made[i][0] != '\0' && stat(made[i], &status) == 0 && status.st_dev == volume &&
+    if (path[0] != '\0' && stat(path, &status) == 0 && status.st_dev == volume &&
         status.st_ino == index)
       return true;
   }
   return false;
 }
 
-void platform_fault_placed(const char* path) {
-  for (char* file : made)
-    if (std::strcmp(file, path) == 0) file[0] = '\0';
-}
+void platform_fault_placed(const char* path) { forget_placed_file(made, path); }

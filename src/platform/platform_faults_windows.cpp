@@ -20,28 +20,22 @@ FaultPlan fault;
 FaultCount count;
 void (*request_end)() = nullptr;
 
-// The files the run made, to remove or replace.
-constexpr int MOST_MADE = 8;
-char made[MOST_MADE][PATH_ROOM];
-int made_count = 0;
+MadeFiles made;
 
-void log_line(const char* first, const char* second) {
+void log_line(const char* fact, const char* subject) {
   if (fault.log[0] == '\0') return;
+  char line[FAULT_LOG_LINE_ROOM];
+  const std::size_t length = fault_log_line(line, fact, subject);
   const HANDLE file = CreateFileA(fault.log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written;
-  WriteFile(file, first, static_cast<DWORD>(std::strlen(first)), &written, nullptr);
-  WriteFile(file, second, static_cast<DWORD>(std::strlen(second)), &written, nullptr);
-  WriteFile(file, "\n", 1, &written, nullptr);
+  WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
   CloseHandle(file);
 }
 
 // What another program does to the run's files.
-void remove_made() {
-  for (int i = 0; i < made_count; ++i)
-    if (made[i][0] != '\0') DeleteFileA(made[i]);
-}
+void remove_file(const char* path) { DeleteFileA(path); }
 
 // Puts another program's file at `path`, as an editor saves one.
 void put_foreign_file(const char* path) {
@@ -63,18 +57,10 @@ void put_foreign_file(const char* path) {
   }
 }
 
-void swap_made() {
-  for (int i = 0; i < made_count; ++i)
-    if (made[i][0] != '\0') put_foreign_file(made[i]);
-}
-
-void make_made_read_only() {
-  for (int i = 0; i < made_count; ++i) {
-    if (made[i][0] == '\0') continue;
-    const DWORD attributes = GetFileAttributesA(made[i]);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-      SetFileAttributesA(made[i], attributes | FILE_ATTRIBUTE_READONLY);
-  }
+void make_read_only(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_READONLY);
 }
 
 }  // namespace
@@ -95,16 +81,16 @@ bool platform_fault(const char* call) {
       SetLastError(fault.error_given ? static_cast<DWORD>(fault.error) : ERROR_IO_DEVICE);
       return true;
     case FaultAction::remove:
-      remove_made();
+      for_each_made_file(made, remove_file);
       break;
     case FaultAction::swap:
-      swap_made();
+      for_each_made_file(made, put_foreign_file);
       break;
     case FaultAction::replace:
       put_foreign_file(fault.path);
       break;
     case FaultAction::read_only:
-      make_made_read_only();
+      for_each_made_file(made, make_read_only);
       break;
     case FaultAction::term:
       if (request_end != nullptr) {
@@ -121,19 +107,13 @@ bool platform_fault(const char* call) {
   return false;
 }
 
-void platform_fault_made(const char* path) {
-  if (made_count == MOST_MADE) return;
-  const std::size_t length = std::strlen(path);
-  if (length >= PATH_ROOM) return;
-  std::memcpy(made[made_count++], path, length + 1);
-}
+void platform_fault_made(const char* path) { note_made_file(made, path); }
 
 bool platform_fault_wrote(unsigned long long volume, unsigned long long index) {
-  for (int i = 0; i < made_count; ++i) {
-    if (made[i][0] == '\0') continue;
-    const HANDLE file =
-        CreateFileA(made[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  for (const char* path : made.paths) {
+    if (path[0] == '\0') continue;
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
     BY_HANDLE_FILE_INFORMATION details;
     const bool same =
@@ -146,9 +126,6 @@ bool platform_fault_wrote(unsigned long long volume, unsigned long long index) {
   return false;
 }
 
-void platform_fault_placed(const char* path) {
-  for (char* file : made)
-    if (std::strcmp(file, path) == 0) file[0] = '\0';
-}
+void platform_fault_placed(const char* path) { forget_placed_file(made, path); }
 
 void platform_fault_request_end_with(void (*end)()) { request_end = end; }
