@@ -21,6 +21,22 @@ void append_to_line(char (&line)[FAULT_LOG_LINE_ROOM], std::size_t& length, cons
   for (; *text != '\0' && length < FAULT_LOG_LINE_ROOM - 1; ++text) line[length++] = *text;
 }
 
+// Puts another program's file at `path`, as an editor saves one: written
+// beside it, then renamed over it.
+void put_foreign_file(const FaultPlan& plan, const FaultSystem& system, const char* path) {
+  static const char foreign[] = "another program's file\n";
+  char other[PATH_ROOM + 16];
+  const std::size_t length = std::strlen(path);
+  std::memcpy(other, path, length);
+  std::memcpy(other + length, ".other", 7);
+  if (!system.write_new_file(other, foreign, sizeof foreign - 1)) return;
+  if (system.rename_over(other, path)) {
+    log_fault_fact(plan, system, "foreign ", path);
+  } else {
+    system.remove_file(other);
+  }
+}
+
 }  // namespace
 
 FaultPlan read_fault_plan(const char* text) {
@@ -89,9 +105,38 @@ void forget_placed_file(MadeFiles& made, const char* path) {
     if (std::strcmp(file, path) == 0) file[0] = '\0';
 }
 
-void for_each_made_file(const MadeFiles& made, void (*act)(const char* path)) {
-  for (int i = 0; i < made.count; ++i)
-    if (made.paths[i][0] != '\0') act(made.paths[i]);
+void log_fault_fact(const FaultPlan& plan, const FaultSystem& system, const char* fact,
+                    const char* subject) {
+  if (plan.log[0] == '\0') return;
+  char line[FAULT_LOG_LINE_ROOM];
+  const std::size_t length = fault_log_line(line, fact, subject);
+  system.append_to_log(plan.log, line, length);
+}
+
+void act_on_fault(const FaultPlan& plan, const MadeFiles& made, const FaultSystem& system) {
+  switch (plan.action) {
+    case FaultAction::remove:
+      for (int i = 0; i < made.count; ++i)
+        if (made.paths[i][0] != '\0') system.remove_file(made.paths[i]);
+      break;
+    case FaultAction::swap:
+      for (int i = 0; i < made.count; ++i)
+        if (made.paths[i][0] != '\0') put_foreign_file(plan, system, made.paths[i]);
+      break;
+    case FaultAction::replace:
+      put_foreign_file(plan, system, plan.path);
+      break;
+    case FaultAction::read_only:
+      for (int i = 0; i < made.count; ++i)
+        if (made.paths[i][0] != '\0') system.make_read_only(made.paths[i]);
+      break;
+    case FaultAction::term:
+      system.request_end();
+      break;
+    case FaultAction::fail:
+    case FaultAction::none:
+      break;
+  }
 }
 
 std::size_t fault_log_line(char (&line)[FAULT_LOG_LINE_ROOM], const char* fact,

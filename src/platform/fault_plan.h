@@ -7,9 +7,9 @@
 
 // What both platforms' fault seams (platform_faults.h) share: the fault a
 // test asks for in TARNVALE_FAULT, the count of calls that says when it
-// comes, the files the run made for it to act on, and the lines of its
-// log. Each platform's seam keeps only what it does to the system and how
-// its error is given.
+// comes, the files the run made, what its actions do to them, and the lines
+// of its log. Each platform's seam gives only the system's calls and its
+// kind of error.
 //
 // This runs in an interruption's repair (on Windows, on the handler's
 // thread), so it keeps to fixed storage, lock-free atomics and plain C
@@ -61,8 +61,30 @@ void note_made_file(MadeFiles& made, const char* path);
 // Forgets the file at `path`, now in place as the complete results.
 void forget_placed_file(MadeFiles& made, const char* path);
 
-// Does `act` to each file the run made and has not placed, in the order made.
-void for_each_made_file(const MadeFiles& made, void (*act)(const char* path));
+// What the fault's actions ask of the system, each on a path as the run
+// gave it; each platform gives its own.
+struct FaultSystem {
+  void (*remove_file)(const char* path);
+  // Makes a new file at `path` (none may be there) holding `text`; true
+  // when it did.
+  bool (*write_new_file)(const char* path, const char* text, std::size_t length);
+  // Renames `from` over `to`; true when it did.
+  bool (*rename_over)(const char* from, const char* to);
+  // Keeps the file at `path` from removal and renaming.
+  void (*make_read_only)(const char* path);
+  void (*append_to_log)(const char* log, const char* line, std::size_t length);
+  // Asks the run to end, as a user's interruption does.
+  void (*request_end)();
+};
+
+// Appends to the plan's log, if it names one, the line that tells `fact`
+// of `subject`.
+void log_fault_fact(const FaultPlan& plan, const FaultSystem& system, const char* fact,
+                    const char* subject);
+
+// Does the plan's action to the files the run made, or at its path: all
+// but fail, whose error is the platform's to give.
+void act_on_fault(const FaultPlan& plan, const MadeFiles& made, const FaultSystem& system);
 
 // Room for a line of the log: a fact and a path.
 inline constexpr std::size_t FAULT_LOG_LINE_ROOM = PATH_ROOM + 16;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,45 +128,110 @@ TEST(FaultComesAt, TheCallThePlanNamesAndNoOther) {
   }
 }
 
-// What for_each_made_file did its act to, in order.
-std::vector<std::string> acted_on;
-void note_act(const char* path) { acted_on.push_back(path); }
+// A system that only notes what the fault's actions ask of it, and may
+// refuse to make a new file or to rename one.
+std::vector<std::string> asked;
+bool refuses_new_files = false;
+bool refuses_renames = false;
 
-std::vector<std::string> made_files_of(const MadeFiles& made) {
-  acted_on.clear();
-  for_each_made_file(made, note_act);
-  return acted_on;
+void note_remove(const char* path) { asked.push_back(std::string("remove ") + path); }
+bool note_write_new(const char* path, const char* text, std::size_t length) {
+  asked.push_back(std::string("write ") + path + ": " + std::string(text, length));
+  return !refuses_new_files;
+}
+bool note_rename(const char* from, const char* to) {
+  asked.push_back(std::string("rename ") + from + " over " + to);
+  return !refuses_renames;
+}
+void note_read_only(const char* path) { asked.push_back(std::string("read-only ") + path); }
+void note_append(const char* log, const char* line, std::size_t length) {
+  asked.push_back(std::string("log ") + log + ": " + std::string(line, length));
+}
+void note_end() { asked.push_back("end"); }
+
+constexpr FaultSystem NOTING_SYSTEM = {note_remove,    note_write_new, note_rename,
+                                       note_read_only, note_append,    note_end};
+
+using Asks = std::vector<std::string>;
+
+// What the plan's action asks of the system, with the run's files made and
+// the log at "fault.log".
+Asks asked_by(const char* text, const MadeFiles& made) {
+  FaultPlan plan = read_fault_plan(text);
+  std::strcpy(plan.log, "fault.log");
+  asked.clear();
+  act_on_fault(plan, made, NOTING_SYSTEM);
+  return asked;
 }
 
-TEST(MadeFiles, ActsOnTheFilesMadeAndNotPlacedInTheOrderMade) {
+const std::string FOREIGN = "another program's file\n";
+
+// The run made a partial file in a folder and one beside the input, and
+// placed the first as the complete results: it is no longer the run's.
+MadeFiles made_and_one_placed() {
   MadeFiles made;
-  note_made_file(made, "f.tarnvale-1");
-  note_made_file(made, "out/r.tarnvale-2");
+  note_made_file(made, "out/f.part");
+  note_made_file(made, "r.part");
   note_made_file(made, "f");
-  EXPECT_EQ((std::vector<std::string>{"f.tarnvale-1", "out/r.tarnvale-2", "f"}),
-            made_files_of(made));
-  forget_placed_file(made, "out/r.tarnvale-2");
+  forget_placed_file(made, "out/f.part");
   forget_placed_file(made, "never made");
-  forget_placed_file(made, "f.tarnvale");  // only the whole path is the file
-  EXPECT_EQ((std::vector<std::string>{"f.tarnvale-1", "f"}), made_files_of(made));
+  forget_placed_file(made, "r");  // only the whole path is the file
+  return made;
+}
+
+TEST(ActOnFault, DoesEachActionToTheFilesTheRunStillHas) {
+  const MadeFiles made = made_and_one_placed();
+  EXPECT_EQ((Asks{"remove r.part", "remove f"}), asked_by("1 remove", made));
+  EXPECT_EQ((Asks{"read-only r.part", "read-only f"}), asked_by("1 read_only", made));
+  EXPECT_EQ((Asks{"write r.part.other: " + FOREIGN, "rename r.part.other over r.part",
+                  "log fault.log: foreign r.part\n", "write f.other: " + FOREIGN,
+                  "rename f.other over f", "log fault.log: foreign f\n"}),
+            asked_by("1 swap", made));
+  EXPECT_EQ((Asks{"write out/g.other: " + FOREIGN, "rename out/g.other over out/g",
+                  "log fault.log: foreign out/g\n"}),
+            asked_by("1 replace out/g", made));
+  EXPECT_EQ((Asks{"end"}), asked_by("1 term", made));
+  // A failure's error is the platform's to give; nothing else happens.
+  EXPECT_EQ((Asks{}), asked_by("1 fail 5", made));
+}
+
+// What another program could not put in place, it leaves no trace of.
+TEST(ActOnFault, TellsOfAForeignFileOnlyOnceInPlace) {
+  const MadeFiles made = made_and_one_placed();
+  refuses_renames = true;
+  EXPECT_EQ((Asks{"write f.other: " + FOREIGN, "rename f.other over f", "remove f.other"}),
+            asked_by("1 replace f", made));
+  refuses_renames = false;
+  refuses_new_files = true;
+  EXPECT_EQ((Asks{"write f.other: " + FOREIGN}), asked_by("1 replace f", made));
+  refuses_new_files = false;
+}
+
+TEST(ActOnFault, LogsNothingWithoutALog) {
+  const MadeFiles made = made_and_one_placed();
+  FaultPlan plan = read_fault_plan("1 replace f");
+  asked.clear();
+  act_on_fault(plan, made, NOTING_SYSTEM);
+  log_fault_fact(plan, NOTING_SYSTEM, "fired ", "write_file");
+  EXPECT_EQ((Asks{"write f.other: " + FOREIGN, "rename f.other over f"}), asked);
 }
 
 // Past its room nothing more is noted, and what was noted stays whole.
 TEST(MadeFiles, NotesNoMoreThanItHasRoomFor) {
   MadeFiles made;
-  std::vector<std::string> expected;
+  Asks expected;
   for (int i = 0; i < MadeFiles::MOST + 2; ++i) {
     const std::string path = "made" + std::to_string(i);
     note_made_file(made, path.c_str());
-    if (i < MadeFiles::MOST) expected.push_back(path);
+    if (i < MadeFiles::MOST) expected.push_back("remove " + path);
   }
-  EXPECT_EQ(expected, made_files_of(made));
+  EXPECT_EQ(expected, asked_by("1 remove", made));
 
   MadeFiles one;
   note_made_file(one, std::string(PATH_ROOM, 'p').c_str());
   const std::string longest(PATH_ROOM - 1, 'p');
   note_made_file(one, longest.c_str());
-  EXPECT_EQ(std::vector<std::string>{longest}, made_files_of(one));
+  EXPECT_EQ(Asks{"remove " + longest}, asked_by("1 remove", one));
 }
 
 std::string log_line_of(const char* fact, const char* subject) {

@@ -22,37 +22,20 @@ FaultCount count;
 
 MadeFiles made;
 
-void log_line(const char* fact, const char* subject) {
-  if (fault.log[0] == '\0') return;
-  char line[FAULT_LOG_LINE_ROOM];
-  const std::size_t length = fault_log_line(line, fact, subject);
-  const int file = open(fault.log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (file < 0) return;
-  (void)!write(file, line, length);
-  close(file);
-}
-
-// What another program does to the run's files.
 void remove_file(const char* path) { unlink(path); }
 
-// Puts another program's file at `path`, as an editor saves one.
-void put_foreign_file(const char* path) {
-  static const char foreign[] = "another program's file\n";
-  char other[PATH_ROOM + 16];
-  const std::size_t length = std::strlen(path);
-  std::memcpy(other, path, length);
-  std::memcpy(other + length, ".other", 7);
-  const int file = open(other, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (file < 0) return;
-  (void)!write(file, foreign, sizeof foreign - 1);
+bool write_new_file(const char* path, const char* text, std::size_t length) {
+  const int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (file < 0) return false;
+  (void)!write(file, text, length);
   close(file);
-  if (std::rename(other, path) == 0) {
-    log_line("foreign ", path);
-  } else {
-    unlink(other);
-  }
+  return true;
 }
 
+bool rename_over(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+// The folder holds the names, so it is the folder that keeps a file from
+// removal and renaming.
 void make_folder_read_only(const char* path) {
   char folder[PATH_ROOM];
   std::memcpy(folder, path, std::strlen(path) + 1);
@@ -65,6 +48,18 @@ void make_folder_read_only(const char* path) {
   chmod(folder, 0555);
 }
 
+void append_to_log(const char* log, const char* line, std::size_t length) {
+  const int file = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (file < 0) return;
+  (void)!write(file, line, length);
+  close(file);
+}
+
+void request_end() { raise(SIGTERM); }
+
+constexpr FaultSystem POSIX_SYSTEM = {remove_file,           write_new_file, rename_over,
+                                      make_folder_read_only, append_to_log,  request_end};
+
 }  // namespace
 
 bool platform_fault(const char* call) {
@@ -76,29 +71,12 @@ bool platform_fault(const char* call) {
   }
   if (!fault_comes_at(fault, count, call)) return false;
   const int saved = errno;
-  log_line("fired ", call);
-  switch (fault.action) {
-    case FaultAction::fail:
-      errno = fault.error_given ? static_cast<int>(fault.error) : EIO;
-      return true;
-    case FaultAction::remove:
-      for_each_made_file(made, remove_file);
-      break;
-    case FaultAction::swap:
-      for_each_made_file(made, put_foreign_file);
-      break;
-    case FaultAction::replace:
-      put_foreign_file(fault.path);
-      break;
-    case FaultAction::read_only:
-      for_each_made_file(made, make_folder_read_only);
-      break;
-    case FaultAction::term:
-      raise(SIGTERM);
-      break;
-    case FaultAction::none:
-      break;
+  log_fault_fact(fault, POSIX_SYSTEM, "fired ", call);
+  if (fault.action == FaultAction::fail) {
+    errno = fault.error_given ? static_cast<int>(fault.error) : EIO;
+    return true;
   }
+  act_on_fault(fault, made, POSIX_SYSTEM);
   errno = saved;
   return false;
 }

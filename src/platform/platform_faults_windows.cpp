@@ -22,39 +22,20 @@ void (*request_end)() = nullptr;
 
 MadeFiles made;
 
-void log_line(const char* fact, const char* subject) {
-  if (fault.log[0] == '\0') return;
-  char line[FAULT_LOG_LINE_ROOM];
-  const std::size_t length = fault_log_line(line, fact, subject);
-  const HANDLE file = CreateFileA(fault.log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written;
-  WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
-  CloseHandle(file);
-}
-
-// What another program does to the run's files.
 void remove_file(const char* path) { DeleteFileA(path); }
 
-// Puts another program's file at `path`, as an editor saves one.
-void put_foreign_file(const char* path) {
-  static const char foreign[] = "another program's file\n";
-  char other[PATH_ROOM + 16];
-  const std::size_t length = std::strlen(path);
-  std::memcpy(other, path, length);
-  std::memcpy(other + length, ".other", 7);
+bool write_new_file(const char* path, const char* text, std::size_t length) {
   const HANDLE file =
-      CreateFileA(other, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written;
-  WriteFile(file, foreign, sizeof foreign - 1, &written, nullptr);
+  WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
   CloseHandle(file);
-  if (MoveFileExA(other, path, MOVEFILE_REPLACE_EXISTING)) {
-    log_line("foreign ", path);
-  } else {
-    DeleteFileA(other);
-  }
+  return true;
+}
+
+bool rename_over(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 void make_read_only(const char* path) {
@@ -62,6 +43,27 @@ void make_read_only(const char* path) {
   if (attributes != INVALID_FILE_ATTRIBUTES)
     SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_READONLY);
 }
+
+void append_to_log(const char* log, const char* line, std::size_t length) {
+  const HANDLE file = CreateFileA(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written;
+  WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+  CloseHandle(file);
+}
+
+void end_run() {
+  if (request_end != nullptr) {
+    request_end();
+  } else {
+    // No handler yet: the system's own ends the process.
+    TerminateProcess(GetCurrentProcess(), 0xC000013A);
+  }
+}
+
+constexpr FaultSystem WINDOWS_SYSTEM = {remove_file,    write_new_file, rename_over,
+                                        make_read_only, append_to_log,  end_run};
 
 }  // namespace
 
@@ -75,34 +77,12 @@ bool platform_fault(const char* call) {
   // The handler's thread counts too: its calls are the repair's.
   if (!fault_comes_at(fault, count, call)) return false;
   const DWORD saved = GetLastError();
-  log_line("fired ", call);
-  switch (fault.action) {
-    case FaultAction::fail:
-      SetLastError(fault.error_given ? static_cast<DWORD>(fault.error) : ERROR_IO_DEVICE);
-      return true;
-    case FaultAction::remove:
-      for_each_made_file(made, remove_file);
-      break;
-    case FaultAction::swap:
-      for_each_made_file(made, put_foreign_file);
-      break;
-    case FaultAction::replace:
-      put_foreign_file(fault.path);
-      break;
-    case FaultAction::read_only:
-      for_each_made_file(made, make_read_only);
-      break;
-    case FaultAction::term:
-      if (request_end != nullptr) {
-        request_end();
-      } else {
-        // No handler yet: the system's own ends the process.
-        TerminateProcess(GetCurrentProcess(), 0xC000013A);
-      }
-      break;
-    case FaultAction::none:
-      break;
+  log_fault_fact(fault, WINDOWS_SYSTEM, "fired ", call);
+  if (fault.action == FaultAction::fail) {
+    SetLastError(fault.error_given ? static_cast<DWORD>(fault.error) : ERROR_IO_DEVICE);
+    return true;
   }
+  act_on_fault(fault, made, WINDOWS_SYSTEM);
   SetLastError(saved);
   return false;
 }
