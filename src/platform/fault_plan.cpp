@@ -21,6 +21,16 @@ void append_to_line(char (&line)[FAULT_LOG_LINE_ROOM], std::size_t& length, cons
   for (; *text != '\0' && length < FAULT_LOG_LINE_ROOM - 1; ++text) line[length++] = *text;
 }
 
+// Appends to the plan's log, if it names one, the line that tells `fact`
+// of `subject`.
+void log_fault_fact(const FaultPlan& plan, const FaultSystem& system, const char* fact,
+                    const char* subject) {
+  if (plan.log[0] == '\0') return;
+  char line[FAULT_LOG_LINE_ROOM];
+  const std::size_t length = fault_log_line(line, fact, subject);
+  system.append_to_log(plan.log, line, length);
+}
+
 // Puts another program's file at `path`, as an editor saves one: written
 // beside it, then renamed over it.
 void put_foreign_file(const FaultPlan& plan, const FaultSystem& system, const char* path) {
@@ -105,14 +115,6 @@ void forget_placed_file(MadeFiles& made, const char* path) {
     if (std::strcmp(file, path) == 0) file[0] = '\0';
 }
 
-void log_fault_fact(const FaultPlan& plan, const FaultSystem& system, const char* fact,
-                    const char* subject) {
-  if (plan.log[0] == '\0') return;
-  char line[FAULT_LOG_LINE_ROOM];
-  const std::size_t length = fault_log_line(line, fact, subject);
-  system.append_to_log(plan.log, line, length);
-}
-
 void act_on_fault(const FaultPlan& plan, const MadeFiles& made, const FaultSystem& system) {
   switch (plan.action) {
     case FaultAction::remove:
@@ -137,6 +139,15 @@ void act_on_fault(const FaultPlan& plan, const MadeFiles& made, const FaultSyste
     case FaultAction::none:
       break;
   }
+}
+
+bool fault_at_call(const FaultPlan& plan, FaultCount& count, const MadeFiles& made,
+                   const FaultSystem& system, const char* call) {
+  if (!fault_comes_at(plan, count, call)) return false;
+  log_fault_fact(plan, system, "fired ", call);
+  if (plan.action == FaultAction::fail) return true;
+  act_on_fault(plan, made, system);
+  return false;
 }
 
 std::size_t fault_log_line(char (&line)[FAULT_LOG_LINE_ROOM], const char* fact,

@@ -77,14 +77,15 @@ struct FaultSystem {
   void (*request_end)();
 };
 
-// Appends to the plan's log, if it names one, the line that tells `fact`
-// of `subject`.
-void log_fault_fact(const FaultPlan& plan, const FaultSystem& system, const char* fact,
-                    const char* subject);
-
 // Does the plan's action to the files the run made, or at its path: all
 // but fail, whose error is the platform's to give.
 void act_on_fault(const FaultPlan& plan, const MadeFiles& made, const FaultSystem& system);
+
+// Counts the call named `call`; where the fault comes, tells the plan's
+// log and does its action. True when the call must fail: the platform then
+// gives the plan's error as its own kind.
+bool fault_at_call(const FaultPlan& plan, FaultCount& count, const MadeFiles& made,
+                   const FaultSystem& system, const char* call);
 
 // Room for a line of the log: a fact and a path.
 inline constexpr std::size_t FAULT_LOG_LINE_ROOM = PATH_ROOM + 16;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -207,13 +208,35 @@ TEST(ActOnFault, TellsOfAForeignFileOnlyOnceInPlace) {
   refuses_new_files = false;
 }
 
-TEST(ActOnFault, LogsNothingWithoutALog) {
+// Feeds `calls` to a fresh count, with the log at `log`: what each
+// asked of the system, and '!' where the call must fail.
+Asks asked_at_calls(const char* text, const MadeFiles& made, const char* log,
+                    std::initializer_list<const char*> calls) {
+  FaultPlan plan = read_fault_plan(text);
+  std::strcpy(plan.log, log);
+  FaultCount count;
+  Asks all;
+  for (const char* call : calls) {
+    asked.clear();
+    const bool fails = fault_at_call(plan, count, made, NOTING_SYSTEM, call);
+    all.push_back(std::string(call) + (fails ? "!" : "") + ":");
+    for (const std::string& ask : asked) all.back() += " [" + ask + "]";
+  }
+  return all;
+}
+
+TEST(FaultAtCall, TellsTheLogThenActsOnceAtTheCallThePlanNames) {
   const MadeFiles made = made_and_one_placed();
-  FaultPlan plan = read_fault_plan("1 replace f");
-  asked.clear();
-  act_on_fault(plan, made, NOTING_SYSTEM);
-  log_fault_fact(plan, NOTING_SYSTEM, "fired ", "write_file");
-  EXPECT_EQ((Asks{"write f.other: " + FOREIGN, "rename f.other over f"}), asked);
+  EXPECT_EQ(
+      (Asks{"open:", "write:", "write: [log fault.log: fired write\n] [remove r.part] [remove f]",
+            "write:"}),
+      asked_at_calls("write#2 remove", made, "fault.log", {"open", "write", "write", "write"}));
+  // A failure: only the log is told, and only that call fails.
+  EXPECT_EQ((Asks{"open:", "read!: [log fault.log: fired read\n]", "write:"}),
+            asked_at_calls("2 fail 5", made, "fault.log", {"open", "read", "write"}));
+  // Without a log, nothing is told of the fault or of a foreign file.
+  EXPECT_EQ((Asks{"open: [write f.other: " + FOREIGN + "] [rename f.other over f]"}),
+            asked_at_calls("1 replace f", made, "", {"open"}));
 }
 
 // Past its room nothing more is noted, and what was noted stays whole.

@@ -17,7 +17,8 @@
 
 namespace {
 
-FaultPlan fault;
+// Read as the tool starts, long before any handler could run.
+FaultPlan fault = fault_plan_from_environment();
 FaultCount count;
 
 MadeFiles made;
@@ -63,22 +64,15 @@ constexpr FaultSystem POSIX_SYSTEM = {remove_file,           write_new_file, ren
 }  // namespace
 
 bool platform_fault(const char* call) {
-  // The first call comes in the dialogue, never in a handler.
-  static bool armed = false;
-  if (!armed) {
-    armed = true;
-    fault = fault_plan_from_environment();
-  }
-  if (!fault_comes_at(fault, count, call)) return false;
+  // What the seam does to files leaves the call's error as it found it;
+  // only a failure gives one.
   const int saved = errno;
-  log_fault_fact(fault, POSIX_SYSTEM, "fired ", call);
-  if (fault.action == FaultAction::fail) {
-    errno = fault.error_given ? static_cast<int>(fault.error) : EIO;
-    return true;
+  if (!fault_at_call(fault, count, made, POSIX_SYSTEM, call)) {
+    errno = saved;
+    return false;
   }
-  act_on_fault(fault, made, POSIX_SYSTEM);
-  errno = saved;
-  return false;
+  errno = fault.error_given ? static_cast<int>(fault.error) : EIO;
+  return true;
 }
 
 void platform_fault_made(const char* path) { note_made_file(made, path); }

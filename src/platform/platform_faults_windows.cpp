@@ -16,7 +16,8 @@
 
 namespace {
 
-FaultPlan fault;
+// Read as the tool starts, long before any handler could run.
+FaultPlan fault = fault_plan_from_environment();
 FaultCount count;
 void (*request_end)() = nullptr;
 
@@ -68,23 +69,15 @@ constexpr FaultSystem WINDOWS_SYSTEM = {remove_file,    write_new_file, rename_o
 }  // namespace
 
 bool platform_fault(const char* call) {
-  // The first call comes in the dialogue, never in a handler.
-  static bool armed = false;
-  if (!armed) {
-    armed = true;
-    fault = fault_plan_from_environment();
-  }
-  // The handler's thread counts too: its calls are the repair's.
-  if (!fault_comes_at(fault, count, call)) return false;
+  // What the seam does to files leaves the call's error as it found it;
+  // only a failure gives one.
   const DWORD saved = GetLastError();
-  log_fault_fact(fault, WINDOWS_SYSTEM, "fired ", call);
-  if (fault.action == FaultAction::fail) {
-    SetLastError(fault.error_given ? static_cast<DWORD>(fault.error) : ERROR_IO_DEVICE);
-    return true;
+  if (!fault_at_call(fault, count, made, WINDOWS_SYSTEM, call)) {
+    SetLastError(saved);
+    return false;
   }
-  act_on_fault(fault, made, WINDOWS_SYSTEM);
-  SetLastError(saved);
-  return false;
+  SetLastError(fault.error_given ? static_cast<DWORD>(fault.error) : ERROR_IO_DEVICE);
+  return true;
 }
 
 void platform_fault_made(const char* path) { note_made_file(made, path); }
