@@ -10,7 +10,7 @@
 // run's folders (on Windows, its files) are made read-only, or a request to end arrives. In the
 // released tool every call below is a constant false and nothing of it is compiled in.
 //
-// The fault is read, at the first call, from TARNVALE_FAULT ("CALL ACTION": CALL a
+// The fault is read, as the tool starts, from TARNVALE_FAULT ("CALL ACTION": CALL a
 // number, the Nth call counted from 1, or NAME#N, the Nth call of that
 // name; ACTION one of fail ERROR (an errno number; on Windows a Windows
 // error code), remove, swap,

@@ -9,188 +9,82 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "fault_plan.h"
 #include "platform.h"
 #include "platform_faults.h"
 
 namespace {
 
-enum class Action { none, fail, remove, swap, replace, read_only, term };
+// Read as the tool starts, long before any handler could run.
+FaultPlan fault = fault_plan_from_environment();
+FaultCount count;
 
-struct Fault {
-  Action action = Action::none;
-  long call = 0;              // the Nth call counted, or of `name`
-  char name[64] = {};         // empty: any call counts
-  int error = EIO;            // for fail
-  char path[PATH_ROOM] = {};  // for replace
-  char log[PATH_ROOM] = {};
-};
+MadeFiles made;
 
-Fault fault;
-long calls = 0;
-bool fired = false;
+void remove_file(const char* path) { unlink(path); }
 
-// The files the run made, to remove or replace.
-constexpr int MOST_MADE = 8;
-char made[MOST_MADE][PATH_ROOM];
-int made_count = 0;
+bool write_new_file(const char* path, const char* text, std::size_t length) {
+  const int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (file < 0) return false;
+  (void)!write(file, text, length);
+  close(file);
+  return true;
+}
 
-void log_line(const char* first, const char* second) {
-  if (fault.log[0] == '\0') return;
-  const int file = open(fault.log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+bool rename_over(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+// The folder holds the names, so it is the folder that keeps a file from
+// removal and renaming.
+void make_folder_read_only(const char* path) {
+  char folder[PATH_ROOM];
+  std::memcpy(folder, path, std::strlen(path) + 1);
+  char* const slash = std::strrchr(folder, '/');
+  if (slash == nullptr) {
+    std::memcpy(folder, ".", 2);
+  } else {
+    slash[slash == folder ? 1 : 0] = '\0';
+  }
+  chmod(folder, 0555);
+}
+
+void append_to_log(const char* log, const char* line, std::size_t length) {
+  const int file = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (file < 0) return;
-  (void)!write(file, first, std::strlen(first));
-  (void)!write(file, second, std::strlen(second));
-  (void)!write(file, "\n", 1);
+  (void)!write(file, line, length);
   close(file);
 }
 
-// What another program does to the run's files.
-void remove_made() {
-  for (int i = 0; i < made_count; ++i)
-    if (made[i][0] != '\0') unlink(made[i]);
-}
+void request_end() { raise(SIGTERM); }
 
-// Puts another program's file at `path`, as an editor saves one.
-void put_foreign_file(const char* path) {
-  static const char foreign[] = "another program's file\n";
-  char other[PATH_ROOM + 16];
-  const std::size_t length = std::strlen(path);
-  std::memcpy(other, path, length);
-  std::memcpy(other + length, ".other", 7);
-  const int file = open(other, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (file < 0) return;
-  (void)!write(file, foreign, sizeof foreign - 1);
-  close(file);
-  if (std::rename(other, path) == 0) {
-    log_line("foreign ", path);
-  } else {
-    unlink(other);
-  }
-}
-
-void swap_made() {
-  for (int i = 0; i < made_count; ++i)
-    if (made[i][0] != '\0') put_foreign_file(made[i]);
-}
-
-void make_folders_read_only() {
-  for (int i = 0; i < made_count; ++i) {
-    if (made[i][0] == '\0') continue;
-    char folder[PATH_ROOM];
-    std::memcpy(folder, made[i], std::strlen(made[i]) + 1);
-    char* const slash = std::strrchr(folder, '/');
-    if (slash == nullptr) {
-      std::memcpy(folder, ".", 2);
-    } else {
-      slash[slash == folder ? 1 : 0] = '\0';
-    }
-    chmod(folder, 0555);
-  }
-}
-
-// Reads the fault from the environment.
-void arm() {
-  if (const char* log = std::getenv("TARNVALE_FAULT_LOG"))
-    std::strncpy(fault.log, log, sizeof fault.log - 1);
-  const char* text = std::getenv("TARNVALE_FAULT");
-  if (text == nullptr) return;
-  // CALL: a number, or NAME#N.
-  const char* const end_of_call = std::strchr(text, ' ');
-  if (end_of_call == nullptr) return;
-  const char* const hash = std::strchr(text, '#');
-  if (hash != nullptr && hash < end_of_call) {
-    const std::size_t length = static_cast<std::size_t>(hash - text);
-    if (length >= sizeof fault.name) return;
-    std::memcpy(fault.name, text, length);
-    fault.call = std::strtol(hash + 1, nullptr, 10);
-  } else {
-    fault.call = std::strtol(text, nullptr, 10);
-  }
-  const char* const action = end_of_call + 1;
-  const auto is = [&](const char* word) {
-    const std::size_t length = std::strlen(word);
-    return std::strncmp(action, word, length) == 0 &&
-           (action[length] == '\0' || action[length] == ' ');
-  };
-  if (is("fail")) {
-    fault.action = Action::fail;
-    if (const char* error = std::strchr(action, ' ')) fault.error = std::atoi(error + 1);
-  } else if (is("remove")) {
-    fault.action = Action::remove;
-  } else if (is("swap")) {
-    fault.action = Action::swap;
-  } else if (is("replace") && action[7] == ' ') {
-    fault.action = Action::replace;
-    std::strncpy(fault.path, action + 8, sizeof fault.path - 1);
-  } else if (is("read_only")) {
-    fault.action = Action::read_only;
-  } else if (is("term")) {
-    fault.action = Action::term;
-  }
-}
+constexpr FaultSystem POSIX_SYSTEM = {remove_file,           write_new_file, rename_over,
+                                      make_folder_read_only, append_to_log,  request_end};
 
 }  // namespace
 
 bool platform_fault(const char* call) {
-  // The first call comes in the dialogue, never in a handler.
-  static bool armed = false;
-  if (!armed) {
-    armed = true;
-    arm();
-  }
-  if (fired || fault.action == Action::none) return false;
-  if (fault.name[0] != '\0' && std::strcmp(fault.name, call) != 0) return false;
-  if (++calls != fault.call) return false;
-  fired = true;
+  // What the seam does to files leaves the call's error as it found it;
+  // only a failure gives one.
   const int saved = errno;
-  log_line("fired ", call);
-  switch (fault.action) {
-    case Action::fail:
-      errno = fault.error;
-      return true;
-    case Action::remove:
-      remove_made();
-      break;
-    case Action::swap:
-      swap_made();
-      break;
-    case Action::replace:
-      put_foreign_file(fault.path);
-      break;
-    case Action::read_only:
-      make_folders_read_only();
-      break;
-    case Action::term:
-      raise(SIGTERM);
-      break;
-    case Action::none:
-      break;
+  if (!fault_at_call(fault, count, made, POSIX_SYSTEM, call)) {
+    errno = saved;
+    return false;
   }
-  errno = saved;
-  return false;
+  errno = fault.error_given ? static_cast<int>(fault.error) : EIO;
+  return true;
 }
 
-void platform_fault_made(const char* path) {
-  if (made_count == MOST_MADE) return;
-  const std::size_t length = std::strlen(path);
-  if (length >= PATH_ROOM) return;
-  std::memcpy(made[made_count++], path, length + 1);
-}
+void platform_fault_made(const char* path) { note_made_file(made, path); }
 
 bool platform_fault_wrote(unsigned long long volume, unsigned long long index) {
-  for (int i = 0; i < made_count; ++i) {
+  for (const char* path : made.paths) {
     struct stat status;
-    if (made[i][0] != '\0' && stat(made[i], &status) == 0 && status.st_dev == volume &&
+    if (path[0] != '\0' && stat(path, &status) == 0 && status.st_dev == volume &&
         status.st_ino == index)
       return true;
   }
   return false;
 }
 
-void platform_fault_placed(const char* path) {
-  for (char* file : made)
-    if (std::strcmp(file, path) == 0) file[0] = '\0';
-}
+void platform_fault_placed(const char* path) { forget_placed_file(made, path); }

@@ -8,189 +8,85 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 
+#include "fault_plan.h"
 #include "platform.h"
 #include "platform_faults.h"
 
 namespace {
 
-enum class Action { none, fail, remove, swap, replace, read_only, term };
-
-struct Fault {
-  Action action = Action::none;
-  long call = 0;                  // the Nth call counted, or of `name`
-  char name[64] = {};             // empty: any call counts
-  DWORD error = ERROR_IO_DEVICE;  // for fail
-  char path[PATH_ROOM] = {};      // for replace
-  char log[PATH_ROOM] = {};
-};
-
-Fault fault;
-volatile LONG calls = 0;
-volatile LONG fired = 0;
+// Read as the tool starts, long before any handler could run.
+FaultPlan fault = fault_plan_from_environment();
+FaultCount count;
 void (*request_end)() = nullptr;
 
-// The files the run made, to remove or replace.
-constexpr int MOST_MADE = 8;
-char made[MOST_MADE][PATH_ROOM];
-int made_count = 0;
+MadeFiles made;
 
-void log_line(const char* first, const char* second) {
-  if (fault.log[0] == '\0') return;
-  const HANDLE file = CreateFileA(fault.log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+void remove_file(const char* path) { DeleteFileA(path); }
+
+bool write_new_file(const char* path, const char* text, std::size_t length) {
+  const HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written;
+  WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
+bool rename_over(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void make_read_only(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_READONLY);
+}
+
+void append_to_log(const char* log, const char* line, std::size_t length) {
+  const HANDLE file = CreateFileA(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written;
-  WriteFile(file, first, static_cast<DWORD>(std::strlen(first)), &written, nullptr);
-  WriteFile(file, second, static_cast<DWORD>(std::strlen(second)), &written, nullptr);
-  WriteFile(file, "\n", 1, &written, nullptr);
+  WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
   CloseHandle(file);
 }
 
-// What another program does to the run's files.
-void remove_made() {
-  for (int i = 0; i < made_count; ++i)
-    if (made[i][0] != '\0') DeleteFileA(made[i]);
-}
-
-// Puts another program's file at `path`, as an editor saves one.
-void put_foreign_file(const char* path) {
-  static const char foreign[] = "another program's file\n";
-  char other[PATH_ROOM + 16];
-  const std::size_t length = std::strlen(path);
-  std::memcpy(other, path, length);
-  std::memcpy(other + length, ".other", 7);
-  const HANDLE file =
-      CreateFileA(other, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written;
-  WriteFile(file, foreign, sizeof foreign - 1, &written, nullptr);
-  CloseHandle(file);
-  if (MoveFileExA(other, path, MOVEFILE_REPLACE_EXISTING)) {
-    log_line("foreign ", path);
+void end_run() {
+  if (request_end != nullptr) {
+    request_end();
   } else {
-    DeleteFileA(other);
+    // No handler yet: the system's own ends the process.
+    TerminateProcess(GetCurrentProcess(), 0xC000013A);
   }
 }
 
-void swap_made() {
-  for (int i = 0; i < made_count; ++i)
-    if (made[i][0] != '\0') put_foreign_file(made[i]);
-}
-
-void make_made_read_only() {
-  for (int i = 0; i < made_count; ++i) {
-    if (made[i][0] == '\0') continue;
-    const DWORD attributes = GetFileAttributesA(made[i]);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-      SetFileAttributesA(made[i], attributes | FILE_ATTRIBUTE_READONLY);
-  }
-}
-
-// Reads the fault from the environment.
-void arm() {
-  if (const char* log = std::getenv("TARNVALE_FAULT_LOG"))
-    std::strncpy(fault.log, log, sizeof fault.log - 1);
-  const char* text = std::getenv("TARNVALE_FAULT");
-  if (text == nullptr) return;
-  // CALL: a number, or NAME#N.
-  const char* const end_of_call = std::strchr(text, ' ');
-  if (end_of_call == nullptr) return;
-  const char* const hash = std::strchr(text, '#');
-  if (hash != nullptr && hash < end_of_call) {
-    const std::size_t length = static_cast<std::size_t>(hash - text);
-    if (length >= sizeof fault.name) return;
-    std::memcpy(fault.name, text, length);
-    fault.call = std::strtol(hash + 1, nullptr, 10);
-  } else {
-    fault.call = std::strtol(text, nullptr, 10);
-  }
-  const char* const action = end_of_call + 1;
-  const auto is = [&](const char* word) {
-    const std::size_t length = std::strlen(word);
-    return std::strncmp(action, word, length) == 0 &&
-           (action[length] == '\0' || action[length] == ' ');
-  };
-  if (is("fail")) {
-    fault.action = Action::fail;
-    if (const char* error = std::strchr(action, ' '))
-      fault.error = static_cast<DWORD>(std::strtoul(error + 1, nullptr, 10));
-  } else if (is("remove")) {
-    fault.action = Action::remove;
-  } else if (is("swap")) {
-    fault.action = Action::swap;
-  } else if (is("replace") && action[7] == ' ') {
-    fault.action = Action::replace;
-    std::strncpy(fault.path, action + 8, sizeof fault.path - 1);
-  } else if (is("read_only")) {
-    fault.action = Action::read_only;
-  } else if (is("term")) {
-    fault.action = Action::term;
-  }
-}
+constexpr FaultSystem WINDOWS_SYSTEM = {remove_file,    write_new_file, rename_over,
+                                        make_read_only, append_to_log,  end_run};
 
 }  // namespace
 
 bool platform_fault(const char* call) {
-  // The first call comes in the dialogue, never in a handler.
-  static bool armed = false;
-  if (!armed) {
-    armed = true;
-    arm();
-  }
-  if (fault.action == Action::none || InterlockedCompareExchange(&fired, 0, 0) != 0) return false;
-  if (fault.name[0] != '\0' && std::strcmp(fault.name, call) != 0) return false;
-  // The handler's thread counts too: its calls are the repair's.
-  if (InterlockedIncrement(&calls) != fault.call) return false;
-  InterlockedExchange(&fired, 1);
+  // What the seam does to files leaves the call's error as it found it;
+  // only a failure gives one.
   const DWORD saved = GetLastError();
-  log_line("fired ", call);
-  switch (fault.action) {
-    case Action::fail:
-      SetLastError(fault.error);
-      return true;
-    case Action::remove:
-      remove_made();
-      break;
-    case Action::swap:
-      swap_made();
-      break;
-    case Action::replace:
-      put_foreign_file(fault.path);
-      break;
-    case Action::read_only:
-      make_made_read_only();
-      break;
-    case Action::term:
-      if (request_end != nullptr) {
-        request_end();
-      } else {
-        // No handler yet: the system's own ends the process.
-        TerminateProcess(GetCurrentProcess(), 0xC000013A);
-      }
-      break;
-    case Action::none:
-      break;
+  if (!fault_at_call(fault, count, made, WINDOWS_SYSTEM, call)) {
+    SetLastError(saved);
+    return false;
   }
-  SetLastError(saved);
-  return false;
+  SetLastError(fault.error_given ? static_cast<DWORD>(fault.error) : ERROR_IO_DEVICE);
+  return true;
 }
 
-void platform_fault_made(const char* path) {
-  if (made_count == MOST_MADE) return;
-  const std::size_t length = std::strlen(path);
-  if (length >= PATH_ROOM) return;
-  std::memcpy(made[made_count++], path, length + 1);
-}
+void platform_fault_made(const char* path) { note_made_file(made, path); }
 
 bool platform_fault_wrote(unsigned long long volume, unsigned long long index) {
-  for (int i = 0; i < made_count; ++i) {
-    if (made[i][0] == '\0') continue;
-    const HANDLE file =
-        CreateFileA(made[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  for (const char* path : made.paths) {
+    if (path[0] == '\0') continue;
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
     BY_HANDLE_FILE_INFORMATION details;
     const bool same =
@@ -203,9 +99,6 @@ bool platform_fault_wrote(unsigned long long volume, unsigned long long index) {
   return false;
 }
 
-void platform_fault_placed(const char* path) {
-  for (char* file : made)
-    if (std::strcmp(file, path) == 0) file[0] = '\0';
-}
+void platform_fault_placed(const char* path) { forget_placed_file(made, path); }
 
 void platform_fault_request_end_with(void (*end)()) { request_end = end; }
