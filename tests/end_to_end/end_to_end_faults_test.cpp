@@ -114,6 +114,11 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
   fs::permissions(folder.path(), fs::perms::all);
   const std::string log = fs::path(folder.path()).parent_path().generic_string() + "/" +
                           fs::path(folder.path()).filename().generic_string() + ".log";
+  // What the run does when no fault comes, so that a seam whose faults
+  // change nothing (a call that should fail and did not) shows.
+  folder.write("f", OLD_FILTERED);
+  const ToolRun clean = run_tool(folder.path(), answers.text, options);
+  bool some_fault_showed = false;
   int call = 1;
   for (;; ++call) {
     SCOPED_TRACE("fault at call " + std::to_string(call));
@@ -134,6 +139,8 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
     if (!says(happened, "fired ")) break;  // the run made fewer calls
     SCOPED_TRACE(happened + "console:\n" + result.console + "errors:\n" + result.errors);
     const bool interrupted = result.exit_status == STATUS_ENDED_BY_REQUEST;
+    if (result.exit_status != clean.exit_status || result.errors != clean.errors)
+      some_fault_showed = true;
 
     // Files another program put in place are left alone, wherever an
     // exchange undone has put them. Only where the fault came right
@@ -206,6 +213,14 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
   }
   fs::remove(log);
   EXPECT_GT(call, 1) << "the fault never came: is this the build for tests?";
+  // On Windows the seam marks the run's new files read-only, not their
+  // folders, and only their removal fails then, which a whole run never
+  // asks for: there alone the fault may pass unseen at every call.
+#ifdef _WIN32
+  if (fault.action == std::string("read_only") && answers.text == std::string("in.txt f r 3 1\n"))
+    return;
+#endif
+  EXPECT_TRUE(some_fault_showed) << "at no call did the fault change what the run did or said";
 }
 
 INSTANTIATE_TEST_SUITE_P(
