@@ -622,11 +622,10 @@ TEST_F(ResultSafetyTest, ResultsTheUserMayNotReplaceAreRefused) {
   as_ordinary_user.user = ToolUser::unprivileged;
   const ToolRun result =
       run_tool(folder.path(), "in.txt read-only locked/f sticky/f f r 3 1\n", as_ordinary_user);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: read-only \n" +
-                RESULT_PROMPT + "\n Failed to create file: locked/f \n" + RESULT_PROMPT +
-                "\n Failed to create file: sticky/f \n" + RESULT_PROMPT + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
-            result.console);
+  EXPECT_EQ(
+      run_after_refusals({.first_result = {cannot_create("read-only"), cannot_create("locked/f"),
+                                           cannot_create("sticky/f")}}),
+      result.console);
   EXPECT_NE(std::string::npos,
             result.errors.find(" A new file may not take the place of sticky/f: "))
       << result.errors;
@@ -736,10 +735,9 @@ TEST_F(ResultSafetyTest, NameWithANulByteIsRefused) {
   folder.write("in", "5 6\n");
   using namespace std::string_literals;
   const ToolRun result = run_tool(folder.path(), "in\0x in.txt g\0h f r 3 1\n"s);
-  EXPECT_EQ(OPENING + "\n Failed to open file: in \n" + RETRY_INPUT + opened("in.txt") +
-                RESULT_PROMPT + "\n Failed to create file: g \n" + RESULT_PROMPT + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
-            result.console);
+  EXPECT_EQ(
+      run_after_refusals({.input = {cannot_open("in")}, .first_result = {cannot_create("g")}}),
+      result.console);
   EXPECT_FALSE(exists("g"));
 }
 

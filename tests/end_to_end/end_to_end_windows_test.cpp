@@ -18,13 +18,7 @@
 
 namespace {
 
-class WindowsRunTest : public ToolRunTest {
- protected:
-  std::string refused_as_input(const std::string& name) {
-    return "\n File: " + name + " is the input file and must not be overwritten. \n" +
-           RESULT_PROMPT;
-  }
-};
+class WindowsRunTest : public ToolRunTest {};
 
 std::string with_separator(std::string path, char separator) {
   for (char& c : path)
@@ -55,7 +49,7 @@ TEST_F(WindowsRunTest, EverySpellingOfTheInputIsRefusedAsAResult) {
   std::string expected = OPENING + opened("In.TXT") + RESULT_PROMPT;
   for (const std::string& name : spellings) {
     answers += name + "\n";
-    expected += refused_as_input(name);
+    expected += is_the_input(name) + RESULT_PROMPT;
   }
   const ToolRun result = run(answers + "f r 3 1\n");
   EXPECT_EQ(expected + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
@@ -66,10 +60,8 @@ TEST_F(WindowsRunTest, EverySpellingOfTheInputIsRefusedAsAResult) {
 
 TEST_F(WindowsRunTest, FirstResultUnderAnotherSpellingIsRefusedAsTheSecond) {
   const ToolRun result = run("in.txt\nout.txt\nOUT.TXT .\\out.txt r\n3\n1\n");
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT +
-                "\n File: OUT.TXT is already the first output file. \n" + RESULT_PROMPT +
-                "\n File: .\\out.txt is already the first output file. \n" + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+  EXPECT_EQ(run_after_refusals({.second_result = {is_the_first_result("OUT.TXT"),
+                                                  is_the_first_result(".\\out.txt")}}),
             result.console);
   EXPECT_EQ(1, result.exit_status);
 }
@@ -90,11 +82,8 @@ TEST_F(WindowsRunTest, NullDeviceUnderAnySpellingTakesEveryFile) {
 // console's names lead nowhere.
 TEST_F(WindowsRunTest, ConsoleNamesWithoutAConsoleCannotServe) {
   const ToolRun result = run("CON CONIN$ in.txt CON CONOUT$ f r 3 1\n");
-  EXPECT_EQ(OPENING + "\n Failed to open file: CON \n" + RETRY_INPUT +
-                "\n Failed to open file: CONIN$ \n" + RETRY_INPUT + opened("in.txt") +
-                RESULT_PROMPT + "\n Failed to create file: CON \n" + RESULT_PROMPT +
-                "\n Failed to create file: CONOUT$ \n" + RESULT_PROMPT + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+  EXPECT_EQ(run_after_refusals({.input = {cannot_open("CON"), cannot_open("CONIN$")},
+                                .first_result = {cannot_create("CON"), cannot_create("CONOUT$")}}),
             result.console);
   EXPECT_EQ(1, result.exit_status);
 }
@@ -220,10 +209,7 @@ TEST_F(WindowsRunTest, AReadOnlyResultIsRefusedAtThePrompt) {
   ASSERT_TRUE(SetFileAttributesW(wide(folder.file("f")).c_str(), FILE_ATTRIBUTE_READONLY));
   const ToolRun result = run("in.txt f g r 3 1\n");
   SetFileAttributesW(wide(folder.file("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: f \n" +
-                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
-                CLOSING,
-            result.console);
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("f")}}), result.console);
   EXPECT_EQ(1, result.exit_status);
   EXPECT_EQ("old\r\n", folder.read("f"));
 }
