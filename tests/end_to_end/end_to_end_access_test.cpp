@@ -348,11 +348,8 @@ INSTANTIATE_TEST_SUITE_P(Access, RefusedTest, ::testing::ValuesIn(REFUSED_CASES)
 TEST_F(AccessTest, AnAppendOnlyFolderIsRefusedWhenTyped) {
   fs::create_directory(folder.file("d"));
   folder.write("d/f", OLD);
-  if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
-  struct Ordinary {
-    std::string path;
-    ~Ordinary() { make_append_only(path, false); }
-  } ordinary_at_the_end{folder.file("d")};
+  const AppendOnlyFolder append_only(folder.file("d"));
+  if (append_only.why_not() != nullptr) GTEST_SKIP() << append_only.why_not();
   const ToolRun result = run("in.txt d/f d/new f r 3 1\n", ToolUser::same);
   EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("d/f"), cannot_create("d/new")}}),
             result.console);

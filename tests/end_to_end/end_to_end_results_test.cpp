@@ -322,11 +322,8 @@ TEST_F(ResultSafetyTest, AResultThatCannotBeRemovedIsNamed) {
     ToolSession session(folder.path(), limited);
     session.answer("in.txt d/f d/r\n");
     ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-    if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
-    struct Ordinary {
-      std::string path;
-      ~Ordinary() { make_append_only(path, false); }
-    } ordinary_at_the_end{folder.file("d")};
+    const AppendOnlyFolder append_only(folder.file("d"));
+    if (append_only.why_not() != nullptr) GTEST_SKIP() << append_only.why_not();
     session.answer("3 1\n");
     const ToolRun result = session.finish();
     EXPECT_EQ(3, result.exit_status) << result.console;
@@ -368,11 +365,8 @@ TEST_F(ResultSafetyTest, AnInterruptedResultThatCannotBeRemovedIsNamed) {
   // Made append-only once the names are typed, which would refuse d/n.
   session.answer("in.txt d/n p\n");
   ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-  if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
-  struct Ordinary {
-    std::string path;
-    ~Ordinary() { make_append_only(path, false); }
-  } ordinary_at_the_end{folder.file("d")};
+  const AppendOnlyFolder append_only(folder.file("d"));
+  if (append_only.why_not() != nullptr) GTEST_SKIP() << append_only.why_not();
   session.answer("3 1\n");
   // The pipe full and unread: the tool is held in a write there.
   ASSERT_TRUE(wait_until([&] { return pipe.bytes_waiting() >= 65536; }));

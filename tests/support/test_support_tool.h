@@ -220,6 +220,24 @@ void give_to_unprivileged_user(const std::string& path);
 // tests may not make them, or nullptr when done.
 const char* make_append_only(const std::string& path, bool append_only);
 
+// The folder at `path` append-only while this lives, ordinary again after.
+class AppendOnlyFolder {
+ public:
+  explicit AppendOnlyFolder(std::string path)
+      : path_(std::move(path)), why_not_(make_append_only(path_, true)) {}
+  ~AppendOnlyFolder() {
+    if (why_not_ == nullptr) make_append_only(path_, false);
+  }
+  AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+  AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+  // Why it could not be made append-only, or nullptr when it was.
+  const char* why_not() const { return why_not_; }
+
+ private:
+  std::string path_;
+  const char* why_not_;
+};
+
 // Mounts a file system of `bytes` bytes on the folder at `path`, so that a
 // run meets a full disk for real; why not, where the tests may not, or
 // nullptr when done. unmount undoes it.
