@@ -356,23 +356,52 @@ class ResultRunTest : public ::testing::Test {
   ScratchFolder folder;
 };
 
-TEST_F(ResultRunTest, WorkedExampleGivesExactBytes) {
-  const ToolRun result = run("0 0\n0.001 0\n0.002 9\n0.003 0\n0.004 0\n", "3 1\n");
-  EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ(
-      "0.0000000e+000 \t 0.00000e+000 \r\n"
-      "1.0000000e-003 \t 3.00000e+000 \r\n"
-      "2.0000000e-003 \t 4.00000e+000 \r\n"
-      "3.0000000e-003 \t 1.33333e+000 \r\n"
-      "4.0000000e-003 \t 6.66667e-001 \r\n",
-      folder.read("filtered.txt"));
-  EXPECT_EQ(
-      "0.0000000e+000 \t 0.00000e+000 \r\n"
-      "1.0000000e-003 \t -3.00000e+000 \r\n"
-      "2.0000000e-003 \t 5.00000e+000 \r\n"
-      "3.0000000e-003 \t -1.33333e+000 \r\n"
-      "4.0000000e-003 \t -6.66667e-001 \r\n",
-      folder.read("residual.txt"));
+struct ResultBytesCase {
+  const char* name;
+  const char* input;
+  const char* answers;  // window and passes
+  const char* filtered;
+  const char* residual;
+};
+
+TEST_F(ResultRunTest, ResultsHoldExactBytes) {
+  const ResultBytesCase cases[] = {
+      {"worked example", "0 0\n0.001 0\n0.002 9\n0.003 0\n0.004 0\n", "3 1\n",
+       "0.0000000e+000 \t 0.00000e+000 \r\n"
+       "1.0000000e-003 \t 3.00000e+000 \r\n"
+       "2.0000000e-003 \t 4.00000e+000 \r\n"
+       "3.0000000e-003 \t 1.33333e+000 \r\n"
+       "4.0000000e-003 \t 6.66667e-001 \r\n",
+       "0.0000000e+000 \t 0.00000e+000 \r\n"
+       "1.0000000e-003 \t -3.00000e+000 \r\n"
+       "2.0000000e-003 \t 5.00000e+000 \r\n"
+       "3.0000000e-003 \t -1.33333e+000 \r\n"
+       "4.0000000e-003 \t -6.66667e-001 \r\n"},
+      // No passes repeat the input and leave zero residuals.
+      {"no passes", "0 1.5\n0.5 -2\n1 123456.789\n", "5 0\n",
+       "0.0000000e+000 \t 1.50000e+000 \r\n"
+       "5.0000000e-001 \t -2.00000e+000 \r\n"
+       "1.0000000e+000 \t 1.23457e+005 \r\n",
+       "0.0000000e+000 \t 0.00000e+000 \r\n"
+       "5.0000000e-001 \t 0.00000e+000 \r\n"
+       "1.0000000e+000 \t 0.00000e+000 \r\n"},
+      // -inf meets +inf in the first window: invalid arithmetic, then it
+      // spreads; infinities and the not-a-number show their markers.
+      {"infinities", "0 -1e999\n1 1e999\n1e999 1\n", "3 1\n",
+       "0.0000000e+000 \t -1.#IND0e+000 \r\n"
+       "1.0000000e+000 \t -1.#IND0e+000 \r\n"
+       "1.#INF000e+000 \t -1.#IND0e+000 \r\n",
+       "0.0000000e+000 \t -1.#IND0e+000 \r\n"
+       "1.0000000e+000 \t -1.#IND0e+000 \r\n"
+       "1.#INF000e+000 \t -1.#IND0e+000 \r\n"},
+  };
+  for (const ResultBytesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun result = run(c.input, c.answers);
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(c.filtered, folder.read("filtered.txt"));
+    EXPECT_EQ(c.residual, folder.read("residual.txt"));
+  }
 }
 
 TEST_F(ResultRunTest, EmptyInputLeavesTwoEmptyFiles) {
@@ -381,37 +410,6 @@ TEST_F(ResultRunTest, EmptyInputLeavesTwoEmptyFiles) {
   EXPECT_NE(std::string::npos, result.console.find("last=-1"));
   EXPECT_EQ("", folder.read("filtered.txt"));
   EXPECT_EQ("", folder.read("residual.txt"));
-}
-
-TEST_F(ResultRunTest, NoPassesRepeatTheInputAndLeaveZeroResiduals) {
-  const ToolRun result = run("0 1.5\n0.5 -2\n1 123456.789\n", "5 0\n");
-  EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ(
-      "0.0000000e+000 \t 1.50000e+000 \r\n"
-      "5.0000000e-001 \t -2.00000e+000 \r\n"
-      "1.0000000e+000 \t 1.23457e+005 \r\n",
-      folder.read("filtered.txt"));
-  EXPECT_EQ(
-      "0.0000000e+000 \t 0.00000e+000 \r\n"
-      "5.0000000e-001 \t 0.00000e+000 \r\n"
-      "1.0000000e+000 \t 0.00000e+000 \r\n",
-      folder.read("residual.txt"));
-}
-
-TEST_F(ResultRunTest, InfinitiesAndTheNotANumberTheyMakeShowTheirMarkers) {
-  // -inf meets +inf in the first window: invalid arithmetic, then it spreads.
-  const ToolRun result = run("0 -1e999\n1 1e999\n1e999 1\n", "3 1\n");
-  EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ(
-      "0.0000000e+000 \t -1.#IND0e+000 \r\n"
-      "1.0000000e+000 \t -1.#IND0e+000 \r\n"
-      "1.#INF000e+000 \t -1.#IND0e+000 \r\n",
-      folder.read("filtered.txt"));
-  EXPECT_EQ(
-      "0.0000000e+000 \t -1.#IND0e+000 \r\n"
-      "1.0000000e+000 \t -1.#IND0e+000 \r\n"
-      "1.#INF000e+000 \t -1.#IND0e+000 \r\n",
-      folder.read("residual.txt"));
 }
 
 TEST_F(ResultRunTest, FullDiskIsReportedAndNotTakenForSuccess) {
