@@ -18,7 +18,28 @@
 
 namespace {
 
-class WindowsRunTest : public ToolRunTest {};
+class WindowsRunTest : public ToolRunTest {
+ protected:
+  // Runs the tool with results f and r while another program holds the old
+  // f open and will not let it go (an editor, a virus scanner), after a run
+  // that left ref_f and ref_r to compare with.
+  void run_with_f_held(const ToolOptions& options, ToolRun& result) {
+    folder.write("f", "old filtered results\r\n");
+    ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
+    ToolSession session(folder.path(), options);
+    session.answer("in.txt f r\n");
+    ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
+    // Taken once the tool has looked at f: shared for reading and writing,
+    // not for deleting or renaming.
+    const HANDLE holder = CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    session.answer("3 1\n");
+    result = session.finish();
+    CloseHandle(holder);
+  }
+};
 
 std::string with_separator(std::string path, char separator) {
   for (char& c : path)
@@ -88,24 +109,11 @@ TEST_F(WindowsRunTest, ConsoleNamesWithoutAConsoleCannotServe) {
   EXPECT_EQ(1, result.exit_status);
 }
 
-// Another program holds an old result open and will not let it go (an
-// editor, a virus scanner): after a short wait the tool leaves it whole,
-// keeps the complete new results beside it and says where.
+// Another program holds an old result open: after a short wait the tool
+// leaves it whole, keeps the complete new results beside it and says where.
 TEST_F(WindowsRunTest, ResultHeldByAnotherProgramIsKeptBesideIt) {
-  folder.write("f", "old filtered results\r\n");
-  ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
-  ToolSession session(folder.path());
-  session.answer("in.txt f r\n");
-  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-  // Taken once the tool has looked at f: shared for reading and writing,
-  // not for deleting or renaming.
-  const HANDLE holder =
-      CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  session.answer("3 1\n");
-  const ToolRun result = session.finish();
-  CloseHandle(holder);
+  ToolRun result = {};
+  ASSERT_NO_FATAL_FAILURE(run_with_f_held({}, result));
   EXPECT_EQ(3, result.exit_status) << result.console;
   EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: f \n"));
   EXPECT_EQ(std::string::npos, result.console.find("Failed to write file: r"));
@@ -126,23 +134,13 @@ TEST_F(WindowsRunTest, ResultHeldByAnotherProgramIsKeptBesideIt) {
 // an old result: the handler waits for the step under way, and then names
 // the file that holds the complete results.
 TEST_F(WindowsRunTest, InterruptedWhileWaitingForAHeldResultNamesTheCompleteResults) {
-  folder.write("f", "old filtered results\r\n");
-  ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
   ToolOptions options;
   options.test_build = true;
   // Delivered at the first try to replace f, while the tool holds off
   // interruptions until both results are in place.
   options.environment = {{"TARNVALE_FAULT", "replace_file#1 term"}};
-  ToolSession session(folder.path(), options);
-  session.answer("in.txt f r\n");
-  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-  const HANDLE holder =
-      CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  session.answer("3 1\n");
-  const ToolRun result = session.finish();
-  CloseHandle(holder);
+  ToolRun result = {};
+  ASSERT_NO_FATAL_FAILURE(run_with_f_held(options, result));
   EXPECT_EQ(STATUS_ENDED_BY_REQUEST, result.exit_status) << result.console;
   EXPECT_TRUE(
       result.console.ends_with("\n Interrupted: file f holds what it held before. \n"
