@@ -88,33 +88,30 @@ INSTANTIATE_TEST_SUITE_P(
 struct TextCase {
   std::int32_t done;
   std::int32_t total;
-  int width;          // the terminal's, 0 when unknown
-  const char* shown;  // "" for nothing
+  const char* shown;        // "" for nothing
+  std::vector<int> widths;  // the terminal's, 0 when unknown
 };
 
 TEST(ProgressText, LongestFormThatStaysOffTheLastColumn) {
   const TextCase cases[] = {
-      {5, 10, 0, " passes done: 5 of 10 (50%) "},
-      {5, 10, 200, " passes done: 5 of 10 (50%) "},
       // 28 characters: a terminal of 31 columns keeps two for a "^C" after
       // them and its last one free.
-      {5, 10, 31, " passes done: 5 of 10 (50%) "},
-      {5, 10, 30, " 5/10 (50%) "},
-      {5, 10, 15, " 5/10 (50%) "},
-      {5, 10, 14, " 50% "},
-      {5, 10, 8, " 50% "},
-      {5, 10, 7, ""},
-      {5, 10, 1, ""},
-      {0, 7, 0, " passes done: 0 of 7 (0%) "},
+      {5, 10, " passes done: 5 of 10 (50%) ", {0, 200, 31}},
+      {5, 10, " 5/10 (50%) ", {30, 15}},
+      {5, 10, " 50% ", {14, 8}},
+      {5, 10, "", {7, 1}},
+      {0, 7, " passes done: 0 of 7 (0%) ", {0}},
       // The share is rounded down: 100% only when all are done.
-      {1999999999, 2000000000, 29, " 99% "},
-      {2147483647, 2147483647, 0, " passes done: 2147483647 of 2147483647 (100%) "},
+      {1999999999, 2000000000, " 99% ", {29}},
+      {2147483647, 2147483647, " passes done: 2147483647 of 2147483647 (100%) ", {0}},
   };
   for (const TextCase& c : cases) {
-    char line[LONGEST_PROGRESS_LINE];
-    const int length = progress_text(line, c.done, c.total, c.width);
-    EXPECT_EQ(c.shown, std::string(line, static_cast<std::size_t>(length)))
-        << c.done << " of " << c.total << " in " << c.width << " columns";
+    for (const int width : c.widths) {
+      char line[LONGEST_PROGRESS_LINE];
+      const int length = progress_text(line, c.done, c.total, width);
+      EXPECT_EQ(c.shown, std::string(line, static_cast<std::size_t>(length)))
+          << c.done << " of " << c.total << " in " << width << " columns";
+    }
   }
 }
 

@@ -191,21 +191,6 @@ class TerminalSession {
     return true;
   }
 
-  // Collects whatever reaches the screen within `period`.
-  void collect_screen_for(std::chrono::milliseconds period) {
-    const auto deadline = std::chrono::steady_clock::now() + period;
-    for (auto now = std::chrono::steady_clock::now(); now < deadline;
-         now = std::chrono::steady_clock::now()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-      pollfd ready = {terminal_, POLLIN, 0};
-      if (poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = read(terminal_, chunk, sizeof chunk);
-      if (got <= 0) return;
-      screen.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
   bool line_input_on() { return terminal_in_line_input(terminal_); }
 
   // Waits until the tool waits for its key, its terminal raw.
@@ -331,29 +316,56 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
                            return std::string(sigabbrev_np(signal_case.param));
                          });
 
-// Under nohup: SIGHUP ignored by whoever started the tool must stay ignored
-// at every moment, also while the wait sets up its handlers.
-TEST(KeyPress, IgnoredSignalStaysIgnoredUnderAFlood) {
+// The state letter of process `process` in /proc/PID/stat (S asleep, Z
+// ended but not yet reaped), or 0 once it is gone.
+char process_state(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() ? 0 : line[name_end + 2];
+}
+
+// Under nohup: SIGHUP ignored by whoever started the tool stays ignored in
+// the key wait. The flood begins before the wait, where it may meet the
+// moment its handlers are set; the verdict rests on the signals sent once
+// the tool was seen waiting, each of which would end a tool that took it.
+TEST(KeyPress, IgnoredSignalFloodingTheKeyWaitLeavesItWaiting) {
+  constexpr int SENT_DURING_THE_WAIT = 1000;
   ScratchFolder folder;
   TerminalSession session(folder, "trap '' HUP; ");
   const pid_t tool = session.tool();
   ASSERT_GT(tool, 0);
-  std::atomic<bool> flooding = true;
+  std::atomic<bool> tool_in_the_wait = false, never_waited = false;
+  int sent_during_the_wait = 0;
   std::thread flood([&] {
-    while (flooding) kill(tool, SIGHUP);
+    while (sent_during_the_wait < SENT_DURING_THE_WAIT && !never_waited) {
+      // Read before the signal goes, so that only signals sent after the
+      // wait was seen are counted.
+      const bool counted = tool_in_the_wait;
+      if (kill(tool, SIGHUP) != 0) return;  // the tool is gone
+      if (counted) ++sent_during_the_wait;
+    }
   });
+  // Raw, and asleep waiting for input: the tool is in the key wait itself,
+  // past setting it up.
   const bool waited =
-      session.wait_for_screen("Press any key to exit.") && session.wait_for_line_input(false);
-  session.collect_screen_for(std::chrono::milliseconds(100));
-  flooding = false;
+      session.reach_the_key_wait() && wait_until([&] { return waits_for_input(tool); });
+  (waited ? tool_in_the_wait : never_waited) = true;
   flood.join();
   ASSERT_TRUE(waited) << session.screen;
+  ASSERT_EQ(SENT_DURING_THE_WAIT, sent_during_the_wait) << "the tool ended under the flood";
+  // An ignored signal is dropped as it is sent and wakes nobody: the tool
+  // still sleeps in its wait for the key, its terminal raw.
+  EXPECT_EQ('S', process_state(tool));
+  EXPECT_TRUE(waits_for_input(tool));
+  EXPECT_FALSE(session.line_input_on());
   session.type("k");
   ASSERT_TRUE(session.wait_for_screen("status=")) << session.screen;
   EXPECT_NE(std::string::npos, session.screen.find("status=1")) << session.screen;
 }
 
-// The flood above hits the moment a handler would be set only by chance;
+// The flood above meets the moment a handler would be set only by chance;
 // the calls themselves show that none is ever set for the ignored signal.
 TEST(KeyPress, IgnoredSignalNeverGetsAHandler) {
   if (system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";

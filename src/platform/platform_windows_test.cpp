@@ -65,6 +65,16 @@ File new_file(const char* name) {
   return file;
 }
 
+// Tries to create `name` as a new result where something is there already:
+// nothing may be made, and the tool must learn that it is there.
+void expect_no_new_file_over(const char* name) {
+  char made[PATH_ROOM];
+  File folder = NO_FILE;
+  bool exists = false;
+  EXPECT_FALSE(is_open(create_new_file(name, folder, made, exists))) << name;
+  EXPECT_TRUE(exists) << name;
+}
+
 // Opens a file that is there for writing, as a result that exists.
 File existing_for_writing(const char* name) {
   bool absent = true;
@@ -126,11 +136,7 @@ TEST_F(PlatformWindows, AFolderIsReportedButOpensNeitherForInputNorAsResult) {
   bool absent = true;
   EXPECT_FALSE(is_open(open_for_writing("Sub", absent)));
   EXPECT_FALSE(absent);
-  char made[PATH_ROOM];
-  File made_folder = NO_FILE;
-  bool exists = false;
-  EXPECT_FALSE(is_open(create_new_file("Sub", made_folder, made, exists)));
-  EXPECT_TRUE(exists);
+  expect_no_new_file_over("Sub");
 }
 
 // A device has no file index; its identity is the system's name for it, as
@@ -162,11 +168,7 @@ TEST_F(PlatformWindows, ANewFileIsNeverOneThatIsThereAndOpeningCutsNothing) {
   EXPECT_EQ(0, file_info(fresh).length);
   close_file(fresh);
 
-  char made[PATH_ROOM];
-  File folder = NO_FILE;
-  bool exists = false;
-  EXPECT_FALSE(is_open(create_new_file("Data.txt", folder, made, exists)));
-  EXPECT_TRUE(exists);
+  expect_no_new_file_over("Data.txt");
   File existing = existing_for_writing("Data.txt");
   EXPECT_EQ(5, file_info(existing).length);
   close_file(existing);
@@ -188,67 +190,73 @@ TEST_F(PlatformWindows, ResultBytesAreWrittenUnchanged) {
   EXPECT_EQ(lines, read("New.txt"));
 }
 
-TEST_F(PlatformWindows, AReplacementTakesTheOldFilesPlaceWhole) {
-  char target[PATH_ROOM], made[PATH_ROOM];
+// A new file made beside Data.txt to take its place, as a run makes one
+// for an old result, and what was looked at to make it.
+struct Replacing {
+  char target[PATH_ROOM] = {};
+  char made[PATH_ROOM] = {};
   File folder = NO_FILE;
-  const FileInfo old = file_info("Data.txt");
-  File replacement = create_replacement("Data.txt", folder, target, made);
-  ASSERT_TRUE(is_open(replacement));
-  const FileInfo new_one = file_info(replacement);
+  FileInfo old = {};
+  File replacement = NO_FILE;  // open for writing
+  FileInfo new_one = {};
+};
+
+void begin_replacing(Replacing& r) {
+  r.old = file_info("Data.txt");
+  r.replacement = create_replacement("Data.txt", r.folder, r.target, r.made);
+  ASSERT_TRUE(is_open(r.replacement));
+  r.new_one = file_info(r.replacement);
+}
+
+TEST_F(PlatformWindows, AReplacementTakesTheOldFilesPlaceWhole) {
+  Replacing r;
+  ASSERT_NO_FATAL_FAILURE(begin_replacing(r));
   // The old file by the path the system knows it by, and the new one
   // beside it.
-  EXPECT_TRUE(std::string(target).ends_with("\\Data.txt")) << target;
-  EXPECT_TRUE(std::filesystem::equivalent(target, "Data.txt")) << target;
-  EXPECT_EQ(0, std::string(made).find(std::string(target) + ".tarnvale-")) << made;
-  ASSERT_TRUE(write_file(replacement, "new\r\n", 5));
-  ASSERT_TRUE(close_file(replacement));
+  EXPECT_TRUE(std::string(r.target).ends_with("\\Data.txt")) << r.target;
+  EXPECT_TRUE(std::filesystem::equivalent(r.target, "Data.txt")) << r.target;
+  EXPECT_EQ(0, std::string(r.made).find(std::string(r.target) + ".tarnvale-")) << r.made;
+  ASSERT_TRUE(write_file(r.replacement, "new\r\n", 5));
+  ASSERT_TRUE(close_file(r.replacement));
   EXPECT_EQ("0 1\r\n", read("Data.txt"));
-  EXPECT_EQ(Replacement::done, replace_file(folder, made, new_one, target, old));
+  EXPECT_EQ(Replacement::done, replace_file(r.folder, r.made, r.new_one, r.target, r.old));
   EXPECT_EQ("new\r\n", read("Data.txt"));
-  EXPECT_FALSE(file_info(made).exists);
+  EXPECT_FALSE(file_info(r.made).exists);
 }
 
 // An editor or a virus scanner that holds the old file without letting it
 // be deleted: after a short wait the old file stays whole, and so do the
 // new results under their own name.
 TEST_F(PlatformWindows, AnOldFileHeldByAnotherProgramIsLeftWhole) {
-  char target[PATH_ROOM], made[PATH_ROOM];
-  File folder = NO_FILE;
-  const FileInfo old = file_info("Data.txt");
-  File replacement = create_replacement("Data.txt", folder, target, made);
-  ASSERT_TRUE(is_open(replacement));
-  const FileInfo new_one = file_info(replacement);
-  ASSERT_TRUE(write_file(replacement, "new\r\n", 5));
-  ASSERT_TRUE(close_file(replacement));
+  Replacing r;
+  ASSERT_NO_FATAL_FAILURE(begin_replacing(r));
+  ASSERT_TRUE(write_file(r.replacement, "new\r\n", 5));
+  ASSERT_TRUE(close_file(r.replacement));
   const HANDLE holder = CreateFileW(L"Data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  EXPECT_EQ(Replacement::refused, replace_file(folder, made, new_one, target, old));
+  EXPECT_EQ(Replacement::refused, replace_file(r.folder, r.made, r.new_one, r.target, r.old));
   CloseHandle(holder);
   EXPECT_EQ("0 1\r\n", read("Data.txt"));
-  EXPECT_EQ("new\r\n", read(made));
+  EXPECT_EQ("new\r\n", read(r.made));
 }
 
 // Windows has no exchange of two names that could be undone: the names
 // are checked right before the replacement, and only the file the run made
 // takes only the place of the file it looked at.
 TEST_F(PlatformWindows, OnlyTheFileMadeTakesOnlyThePlaceOfTheFileLookedAt) {
-  char target[PATH_ROOM], made[PATH_ROOM];
-  File folder = NO_FILE;
-  const FileInfo old = file_info("Data.txt");
-  File replacement = create_replacement("Data.txt", folder, target, made);
-  ASSERT_TRUE(is_open(replacement));
-  const FileInfo new_one = file_info(replacement);
-  ASSERT_TRUE(close_file(replacement));
+  Replacing r;
+  ASSERT_NO_FATAL_FAILURE(begin_replacing(r));
+  ASSERT_TRUE(close_file(r.replacement));
   // Another program saved over the old file meanwhile.
   const FileInfo other = file_info("Other.txt");
   ASSERT_TRUE(MoveFileExW(L"Other.txt", L"Data.txt", MOVEFILE_REPLACE_EXISTING));
-  EXPECT_EQ(Replacement::old_changed, replace_file(folder, made, new_one, target, old));
+  EXPECT_EQ(Replacement::old_changed, replace_file(r.folder, r.made, r.new_one, r.target, r.old));
   EXPECT_TRUE(same_file(other, file_info("Data.txt")));
-  EXPECT_TRUE(same_file(new_one, file_info(made)));
+  EXPECT_TRUE(same_file(r.new_one, file_info(r.made)));
   // Another program removed the new file.
-  ASSERT_TRUE(remove_file_in(folder, made));
-  EXPECT_EQ(Replacement::made_gone, replace_file(folder, made, new_one, target, other));
+  ASSERT_TRUE(remove_file_in(r.folder, r.made));
+  EXPECT_EQ(Replacement::made_gone, replace_file(r.folder, r.made, r.new_one, r.target, other));
   EXPECT_TRUE(same_file(other, file_info("Data.txt")));
 }
 

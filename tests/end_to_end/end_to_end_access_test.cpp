@@ -288,10 +288,7 @@ TEST_P(RefusedTest, AResultWhoseAccessCannotBeKeptIsRefusedWhenTyped) {
   if (HasFatalFailure() || IsSkipped()) return;
   const Kept before = kept_of(folder.file("d/f"));
   const ToolRun result = run("in.txt d/f f r 3 1\n", ToolUser::unprivileged);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: d/f \n" +
-                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
-                CLOSING,
-            result.console);
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("d/f")}}), result.console);
   EXPECT_EQ(std::string("tarnvale: A new file may not take the place of d/f: ") + c.reason + ".\n",
             result.errors);
   EXPECT_EQ(OLD, folder.read("d/f"));
@@ -351,15 +348,10 @@ INSTANTIATE_TEST_SUITE_P(Access, RefusedTest, ::testing::ValuesIn(REFUSED_CASES)
 TEST_F(AccessTest, AnAppendOnlyFolderIsRefusedWhenTyped) {
   fs::create_directory(folder.file("d"));
   folder.write("d/f", OLD);
-  if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
-  struct Ordinary {
-    std::string path;
-    ~Ordinary() { make_append_only(path, false); }
-  } ordinary_at_the_end{folder.file("d")};
+  const AppendOnlyFolder append_only(folder.file("d"));
+  if (append_only.why_not() != nullptr) GTEST_SKIP() << append_only.why_not();
   const ToolRun result = run("in.txt d/f d/new f r 3 1\n", ToolUser::same);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: d/f \n" +
-                RESULT_PROMPT + "\n Failed to create file: d/new \n" + RESULT_PROMPT +
-                RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("d/f"), cannot_create("d/new")}}),
             result.console);
   const std::string why =
       ": its folder is append-only (chattr +a): a file the run makes there could be neither put"
@@ -384,9 +376,7 @@ TEST_F(AccessTest, AFileMountedElsewhereIsRefusedWhenTyped) {
     ~Unmounted() { umount2(path.c_str(), MNT_DETACH); }
   } unmounted_at_the_end{folder.file("view")};
   const ToolRun result = run("in.txt f view g r 3 1\n", ToolUser::same);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: f \n" +
-                RESULT_PROMPT + "\n Failed to create file: view \n" + RESULT_PROMPT +
-                RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("f"), cannot_create("view")}}),
             result.console);
   EXPECT_NE(std::string::npos,
             result.errors.find("tarnvale: A new file may not take the place of f: it is also"

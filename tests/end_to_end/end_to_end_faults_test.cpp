@@ -255,10 +255,7 @@ TEST(FaultAtACall, AResultChangedWhileItsNewFileIsMadeIsAskedForAgain) {
   options.test_build = true;
   options.environment = {{"TARNVALE_FAULT", "file_info_in#1 replace f"}};
   const ToolRun result = run_tool(folder.path(), "in.txt f f r 3 1\n", options);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: f \n" +
-                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
-                CLOSING,
-            result.console);
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("f")}}), result.console);
   EXPECT_EQ(1, result.exit_status);
 }
 

@@ -391,11 +391,9 @@ TEST_F(HelpTest, FailuresComeWithTheSystemsReason) {
   const std::string no_folder = reason_of_last_error();
 
   const ToolRun result = run("absent.txt\ndata\n~/in.txt\nin.txt\nnodir/f.txt\nf r 3 1\n");
-  EXPECT_EQ(OPENING + "\n Failed to open file: absent.txt \n" + RETRY_INPUT +
-                "\n Failed to open file: data \n" + RETRY_INPUT +
-                "\n Failed to open file: ~/in.txt \n" + RETRY_INPUT + opened("in.txt") +
-                RESULT_PROMPT + "\n Failed to create file: nodir/f.txt \n" + RESULT_PROMPT +
-                RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+  EXPECT_EQ(run_after_refusals(
+                {.input = {cannot_open("absent.txt"), cannot_open("data"), cannot_open("~/in.txt")},
+                 .first_result = {cannot_create("nodir/f.txt")}}),
             result.console);
   EXPECT_EQ("tarnvale: absent.txt: " + absent + ".\n" +
                 "tarnvale: data is a folder, not a file.\n" + "tarnvale: ~/in.txt: " + no_home +
@@ -512,10 +510,7 @@ TEST_F(HelpTest, ALinkIntoAFolderThatCannotBeWrittenNamesThatFolder) {
   ToolOptions as_ordinary_user;
   as_ordinary_user.user = ToolUser::unprivileged;
   const ToolRun result = run_tool(folder.path(), "in.txt link.txt f r 3 1\n", as_ordinary_user);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: link.txt \n" +
-                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
-                CLOSING,
-            result.console);
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("link.txt")}}), result.console);
   const std::string locked = fs::canonical(folder.file("locked")).string();
   EXPECT_TRUE(has_line(result.errors, "tarnvale: link.txt leads to " + locked +
                                           "/old.txt: the new file must be made in " + locked + "."))
@@ -529,10 +524,7 @@ TEST_F(HelpTest, APipeThatNobodyReadsIsExplained) {
   SKIP_WITHOUT(ToolFeature::named_pipes);
   ASSERT_TRUE(make_named_pipe(folder.file("p")));
   const ToolRun result = run("in.txt p f r 3 1\n");
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: p \n" +
-                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
-                CLOSING,
-            result.console);
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("p")}}), result.console);
   EXPECT_TRUE(
       has_line(result.errors,
                "tarnvale: p is a named pipe that no program is reading: start the program that"

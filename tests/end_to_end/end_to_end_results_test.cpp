@@ -322,11 +322,8 @@ TEST_F(ResultSafetyTest, AResultThatCannotBeRemovedIsNamed) {
     ToolSession session(folder.path(), limited);
     session.answer("in.txt d/f d/r\n");
     ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-    if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
-    struct Ordinary {
-      std::string path;
-      ~Ordinary() { make_append_only(path, false); }
-    } ordinary_at_the_end{folder.file("d")};
+    const AppendOnlyFolder append_only(folder.file("d"));
+    if (append_only.why_not() != nullptr) GTEST_SKIP() << append_only.why_not();
     session.answer("3 1\n");
     const ToolRun result = session.finish();
     EXPECT_EQ(3, result.exit_status) << result.console;
@@ -368,11 +365,8 @@ TEST_F(ResultSafetyTest, AnInterruptedResultThatCannotBeRemovedIsNamed) {
   // Made append-only once the names are typed, which would refuse d/n.
   session.answer("in.txt d/n p\n");
   ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-  if (const char* why_not = make_append_only(folder.file("d"), true)) GTEST_SKIP() << why_not;
-  struct Ordinary {
-    std::string path;
-    ~Ordinary() { make_append_only(path, false); }
-  } ordinary_at_the_end{folder.file("d")};
+  const AppendOnlyFolder append_only(folder.file("d"));
+  if (append_only.why_not() != nullptr) GTEST_SKIP() << append_only.why_not();
   session.answer("3 1\n");
   // The pipe full and unread: the tool is held in a write there.
   ASSERT_TRUE(wait_until([&] { return pipe.bytes_waiting() >= 65536; }));
@@ -622,11 +616,10 @@ TEST_F(ResultSafetyTest, ResultsTheUserMayNotReplaceAreRefused) {
   as_ordinary_user.user = ToolUser::unprivileged;
   const ToolRun result =
       run_tool(folder.path(), "in.txt read-only locked/f sticky/f f r 3 1\n", as_ordinary_user);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: read-only \n" +
-                RESULT_PROMPT + "\n Failed to create file: locked/f \n" + RESULT_PROMPT +
-                "\n Failed to create file: sticky/f \n" + RESULT_PROMPT + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
-            result.console);
+  EXPECT_EQ(
+      run_after_refusals({.first_result = {cannot_create("read-only"), cannot_create("locked/f"),
+                                           cannot_create("sticky/f")}}),
+      result.console);
   EXPECT_NE(std::string::npos,
             result.errors.find(" A new file may not take the place of sticky/f: "))
       << result.errors;
@@ -736,10 +729,9 @@ TEST_F(ResultSafetyTest, NameWithANulByteIsRefused) {
   folder.write("in", "5 6\n");
   using namespace std::string_literals;
   const ToolRun result = run_tool(folder.path(), "in\0x in.txt g\0h f r 3 1\n"s);
-  EXPECT_EQ(OPENING + "\n Failed to open file: in \n" + RETRY_INPUT + opened("in.txt") +
-                RESULT_PROMPT + "\n Failed to create file: g \n" + RESULT_PROMPT + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
-            result.console);
+  EXPECT_EQ(
+      run_after_refusals({.input = {cannot_open("in")}, .first_result = {cannot_create("g")}}),
+      result.console);
   EXPECT_FALSE(exists("g"));
 }
 

@@ -37,10 +37,7 @@ TEST_F(ToolRunTest, InputThatCannotBeOpenedIsReportedAndAskedForAgain) {
   std::filesystem::create_directory(folder.file("data"));
   for (const std::string name : {"absent.txt", "data"}) {
     const ToolRun result = run(name + " in.txt\nf\nr\n3\n1\n");
-    EXPECT_EQ(OPENING + "\n Failed to open file: " + name + " \n" + RETRY_INPUT + opened("in.txt") +
-                  RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
-                  CLOSING,
-              result.console);
+    EXPECT_EQ(run_after_refusals({.input = {cannot_open(name)}}), result.console);
     EXPECT_EQ(1, result.exit_status);
   }
 }
@@ -177,6 +174,22 @@ TEST_F(ToolRunTest, CtrlZInsideALineIsAnOrdinaryByte) {
   EXPECT_EQ(straight_run("a\x1a", 0, 0), result.console);
 }
 
+// Types each of `names` for the first result, before f, and checks that
+// the dialogue refused each with `refusal`, asked again, and went on.
+void expect_each_first_result_refused(const ScratchFolder& folder,
+                                      const std::vector<std::string>& names,
+                                      std::string (*refusal)(const std::string&)) {
+  std::string answers = "in.txt\n";
+  Refusals refusals;
+  for (const std::string& name : names) {
+    answers += name + " ";
+    refusals.first_result.push_back(refusal(name));
+  }
+  const ToolRun result = run_tool(folder.path(), answers + "f\nr 3 1\n");
+  EXPECT_EQ(run_after_refusals(refusals), result.console);
+  EXPECT_EQ(1, result.exit_status);
+}
+
 // More spellings that only Windows has are tried in end_to_end_windows_test.
 TEST_F(ToolRunTest, ResultNameThatIsTheInputFileIsRefusedAndTheInputKept) {
   const std::string original = folder.read("in.txt");
@@ -188,26 +201,15 @@ TEST_F(ToolRunTest, ResultNameThatIsTheInputFileIsRefusedAndTheInputKept) {
   std::filesystem::create_hard_link(folder.file("in.txt"), folder.file("hard-link"));
   names.push_back("hard-link");
   std::filesystem::create_directory(folder.file("sub"));
-  std::string answers = "in.txt\n";
-  for (const std::string& name : names) answers += name + " ";
-  const ToolRun result = run(answers + "f\nr 3 1\n");
-  std::string expected = OPENING + opened("in.txt") + RESULT_PROMPT;
-  for (const std::string& name : names)
-    expected +=
-        "\n File: " + name + " is the input file and must not be overwritten. \n" + RESULT_PROMPT;
-  expected += RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING;
-  EXPECT_EQ(expected, result.console);
+  expect_each_first_result_refused(folder, names, is_the_input);
   EXPECT_EQ(original, folder.read("in.txt"));
-  EXPECT_EQ(1, result.exit_status);
 }
 
 TEST_F(ToolRunTest, SecondResultNameThatIsTheFirstIsRefused) {
   const ToolRun result = run("in.txt\nf\nf ./f r\n3\n1\n");
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT +
-                "\n File: f is already the first output file. \n" + RESULT_PROMPT +
-                "\n File: ./f is already the first output file. \n" + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
-            result.console);
+  EXPECT_EQ(
+      run_after_refusals({.second_result = {is_the_first_result("f"), is_the_first_result("./f")}}),
+      result.console);
 }
 
 TEST_F(ToolRunTest, DeviceMayTakeBothResults) {
@@ -226,15 +228,7 @@ TEST_F(ToolRunTest, ResultFileThatCannotBeCreatedIsAskedForAgain) {
     ASSERT_TRUE(make_named_pipe(folder.file("pipe")));  // nobody reads it: opening must not hang
     names.push_back("pipe");
   }
-  std::string answers = "in.txt\n";
-  for (const std::string& name : names) answers += name + " ";
-  const ToolRun result = run(answers + "f\nr\n3\n1\n");
-  std::string expected = OPENING + opened("in.txt") + RESULT_PROMPT;
-  for (const std::string& name : names)
-    expected += "\n Failed to create file: " + name + " \n" + RESULT_PROMPT;
-  expected += RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING;
-  EXPECT_EQ(expected, result.console);
-  EXPECT_EQ(1, result.exit_status);
+  expect_each_first_result_refused(folder, names, cannot_create);
 }
 
 TEST_F(ToolRunTest, NamesLongerThan259BytesAreRefused) {
@@ -243,10 +237,9 @@ TEST_F(ToolRunTest, NamesLongerThan259BytesAreRefused) {
   const ToolRun result =
       run(longest + "\n" + too_long + "\nin.txt\n" + too_long + "\nf\nr\n3\n1\n");
   const std::string refused = "\n The name is longer than 259 bytes. \n";
-  EXPECT_EQ(OPENING + "\n Failed to open file: " + longest + " \n" + RETRY_INPUT + refused +
-                RETRY_INPUT + opened("in.txt") + RESULT_PROMPT + refused + RESULT_PROMPT +
-                RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
-            result.console);
+  EXPECT_EQ(
+      run_after_refusals({.input = {cannot_open(longest), refused}, .first_result = {refused}}),
+      result.console);
 }
 
 TEST_F(ToolRunTest, FileWithoutReadablePairsReportsLastMinusOne) {
@@ -327,10 +320,7 @@ TEST_F(ToolRunTest, ReadOnlyResultFolderIsRefusedAndAskedAgain) {
   ToolOptions as_ordinary_user;
   as_ordinary_user.user = ToolUser::unprivileged;
   const ToolRun result = run_tool(folder.path(), "in.txt locked/f f r 3 1\n", as_ordinary_user);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: locked/f \n" +
-                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
-                CLOSING,
-            result.console);
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("locked/f")}}), result.console);
   EXPECT_EQ(1, result.exit_status);
 }
 
@@ -366,23 +356,52 @@ class ResultRunTest : public ::testing::Test {
   ScratchFolder folder;
 };
 
-TEST_F(ResultRunTest, WorkedExampleGivesExactBytes) {
-  const ToolRun result = run("0 0\n0.001 0\n0.002 9\n0.003 0\n0.004 0\n", "3 1\n");
-  EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ(
-      "0.0000000e+000 \t 0.00000e+000 \r\n"
-      "1.0000000e-003 \t 3.00000e+000 \r\n"
-      "2.0000000e-003 \t 4.00000e+000 \r\n"
-      "3.0000000e-003 \t 1.33333e+000 \r\n"
-      "4.0000000e-003 \t 6.66667e-001 \r\n",
-      folder.read("filtered.txt"));
-  EXPECT_EQ(
-      "0.0000000e+000 \t 0.00000e+000 \r\n"
-      "1.0000000e-003 \t -3.00000e+000 \r\n"
-      "2.0000000e-003 \t 5.00000e+000 \r\n"
-      "3.0000000e-003 \t -1.33333e+000 \r\n"
-      "4.0000000e-003 \t -6.66667e-001 \r\n",
-      folder.read("residual.txt"));
+struct ResultBytesCase {
+  const char* name;
+  const char* input;
+  const char* answers;  // window and passes
+  const char* filtered;
+  const char* residual;
+};
+
+TEST_F(ResultRunTest, ResultsHoldExactBytes) {
+  const ResultBytesCase cases[] = {
+      {"worked example", "0 0\n0.001 0\n0.002 9\n0.003 0\n0.004 0\n", "3 1\n",
+       "0.0000000e+000 \t 0.00000e+000 \r\n"
+       "1.0000000e-003 \t 3.00000e+000 \r\n"
+       "2.0000000e-003 \t 4.00000e+000 \r\n"
+       "3.0000000e-003 \t 1.33333e+000 \r\n"
+       "4.0000000e-003 \t 6.66667e-001 \r\n",
+       "0.0000000e+000 \t 0.00000e+000 \r\n"
+       "1.0000000e-003 \t -3.00000e+000 \r\n"
+       "2.0000000e-003 \t 5.00000e+000 \r\n"
+       "3.0000000e-003 \t -1.33333e+000 \r\n"
+       "4.0000000e-003 \t -6.66667e-001 \r\n"},
+      // No passes repeat the input and leave zero residuals.
+      {"no passes", "0 1.5\n0.5 -2\n1 123456.789\n", "5 0\n",
+       "0.0000000e+000 \t 1.50000e+000 \r\n"
+       "5.0000000e-001 \t -2.00000e+000 \r\n"
+       "1.0000000e+000 \t 1.23457e+005 \r\n",
+       "0.0000000e+000 \t 0.00000e+000 \r\n"
+       "5.0000000e-001 \t 0.00000e+000 \r\n"
+       "1.0000000e+000 \t 0.00000e+000 \r\n"},
+      // -inf meets +inf in the first window: invalid arithmetic, then it
+      // spreads; infinities and the not-a-number show their markers.
+      {"infinities", "0 -1e999\n1 1e999\n1e999 1\n", "3 1\n",
+       "0.0000000e+000 \t -1.#IND0e+000 \r\n"
+       "1.0000000e+000 \t -1.#IND0e+000 \r\n"
+       "1.#INF000e+000 \t -1.#IND0e+000 \r\n",
+       "0.0000000e+000 \t -1.#IND0e+000 \r\n"
+       "1.0000000e+000 \t -1.#IND0e+000 \r\n"
+       "1.#INF000e+000 \t -1.#IND0e+000 \r\n"},
+  };
+  for (const ResultBytesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun result = run(c.input, c.answers);
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_EQ(c.filtered, folder.read("filtered.txt"));
+    EXPECT_EQ(c.residual, folder.read("residual.txt"));
+  }
 }
 
 TEST_F(ResultRunTest, EmptyInputLeavesTwoEmptyFiles) {
@@ -391,37 +410,6 @@ TEST_F(ResultRunTest, EmptyInputLeavesTwoEmptyFiles) {
   EXPECT_NE(std::string::npos, result.console.find("last=-1"));
   EXPECT_EQ("", folder.read("filtered.txt"));
   EXPECT_EQ("", folder.read("residual.txt"));
-}
-
-TEST_F(ResultRunTest, NoPassesRepeatTheInputAndLeaveZeroResiduals) {
-  const ToolRun result = run("0 1.5\n0.5 -2\n1 123456.789\n", "5 0\n");
-  EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ(
-      "0.0000000e+000 \t 1.50000e+000 \r\n"
-      "5.0000000e-001 \t -2.00000e+000 \r\n"
-      "1.0000000e+000 \t 1.23457e+005 \r\n",
-      folder.read("filtered.txt"));
-  EXPECT_EQ(
-      "0.0000000e+000 \t 0.00000e+000 \r\n"
-      "5.0000000e-001 \t 0.00000e+000 \r\n"
-      "1.0000000e+000 \t 0.00000e+000 \r\n",
-      folder.read("residual.txt"));
-}
-
-TEST_F(ResultRunTest, InfinitiesAndTheNotANumberTheyMakeShowTheirMarkers) {
-  // -inf meets +inf in the first window: invalid arithmetic, then it spreads.
-  const ToolRun result = run("0 -1e999\n1 1e999\n1e999 1\n", "3 1\n");
-  EXPECT_EQ(1, result.exit_status);
-  EXPECT_EQ(
-      "0.0000000e+000 \t -1.#IND0e+000 \r\n"
-      "1.0000000e+000 \t -1.#IND0e+000 \r\n"
-      "1.#INF000e+000 \t -1.#IND0e+000 \r\n",
-      folder.read("filtered.txt"));
-  EXPECT_EQ(
-      "0.0000000e+000 \t -1.#IND0e+000 \r\n"
-      "1.0000000e+000 \t -1.#IND0e+000 \r\n"
-      "1.#INF000e+000 \t -1.#IND0e+000 \r\n",
-      folder.read("residual.txt"));
 }
 
 TEST_F(ResultRunTest, FullDiskIsReportedAndNotTakenForSuccess) {

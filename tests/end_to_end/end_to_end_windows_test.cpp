@@ -20,9 +20,24 @@ namespace {
 
 class WindowsRunTest : public ToolRunTest {
  protected:
-  std::string refused_as_input(const std::string& name) {
-    return "\n File: " + name + " is the input file and must not be overwritten. \n" +
-           RESULT_PROMPT;
+  // Runs the tool with results f and r while another program holds the old
+  // f open and will not let it go (an editor, a virus scanner), after a run
+  // that left ref_f and ref_r to compare with.
+  void run_with_f_held(const ToolOptions& options, ToolRun& result) {
+    folder.write("f", "old filtered results\r\n");
+    ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
+    ToolSession session(folder.path(), options);
+    session.answer("in.txt f r\n");
+    ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
+    // Taken once the tool has looked at f: shared for reading and writing,
+    // not for deleting or renaming.
+    const HANDLE holder = CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    session.answer("3 1\n");
+    result = session.finish();
+    CloseHandle(holder);
   }
 };
 
@@ -55,7 +70,7 @@ TEST_F(WindowsRunTest, EverySpellingOfTheInputIsRefusedAsAResult) {
   std::string expected = OPENING + opened("In.TXT") + RESULT_PROMPT;
   for (const std::string& name : spellings) {
     answers += name + "\n";
-    expected += refused_as_input(name);
+    expected += is_the_input(name) + RESULT_PROMPT;
   }
   const ToolRun result = run(answers + "f r 3 1\n");
   EXPECT_EQ(expected + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
@@ -66,10 +81,8 @@ TEST_F(WindowsRunTest, EverySpellingOfTheInputIsRefusedAsAResult) {
 
 TEST_F(WindowsRunTest, FirstResultUnderAnotherSpellingIsRefusedAsTheSecond) {
   const ToolRun result = run("in.txt\nout.txt\nOUT.TXT .\\out.txt r\n3\n1\n");
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + RESULT_PROMPT +
-                "\n File: OUT.TXT is already the first output file. \n" + RESULT_PROMPT +
-                "\n File: .\\out.txt is already the first output file. \n" + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+  EXPECT_EQ(run_after_refusals({.second_result = {is_the_first_result("OUT.TXT"),
+                                                  is_the_first_result(".\\out.txt")}}),
             result.console);
   EXPECT_EQ(1, result.exit_status);
 }
@@ -90,33 +103,17 @@ TEST_F(WindowsRunTest, NullDeviceUnderAnySpellingTakesEveryFile) {
 // console's names lead nowhere.
 TEST_F(WindowsRunTest, ConsoleNamesWithoutAConsoleCannotServe) {
   const ToolRun result = run("CON CONIN$ in.txt CON CONOUT$ f r 3 1\n");
-  EXPECT_EQ(OPENING + "\n Failed to open file: CON \n" + RETRY_INPUT +
-                "\n Failed to open file: CONIN$ \n" + RETRY_INPUT + opened("in.txt") +
-                RESULT_PROMPT + "\n Failed to create file: CON \n" + RESULT_PROMPT +
-                "\n Failed to create file: CONOUT$ \n" + RESULT_PROMPT + RESULT_PROMPT +
-                WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING,
+  EXPECT_EQ(run_after_refusals({.input = {cannot_open("CON"), cannot_open("CONIN$")},
+                                .first_result = {cannot_create("CON"), cannot_create("CONOUT$")}}),
             result.console);
   EXPECT_EQ(1, result.exit_status);
 }
 
-// Another program holds an old result open and will not let it go (an
-// editor, a virus scanner): after a short wait the tool leaves it whole,
-// keeps the complete new results beside it and says where.
+// Another program holds an old result open: after a short wait the tool
+// leaves it whole, keeps the complete new results beside it and says where.
 TEST_F(WindowsRunTest, ResultHeldByAnotherProgramIsKeptBesideIt) {
-  folder.write("f", "old filtered results\r\n");
-  ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
-  ToolSession session(folder.path());
-  session.answer("in.txt f r\n");
-  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-  // Taken once the tool has looked at f: shared for reading and writing,
-  // not for deleting or renaming.
-  const HANDLE holder =
-      CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  session.answer("3 1\n");
-  const ToolRun result = session.finish();
-  CloseHandle(holder);
+  ToolRun result = {};
+  ASSERT_NO_FATAL_FAILURE(run_with_f_held({}, result));
   EXPECT_EQ(3, result.exit_status) << result.console;
   EXPECT_NE(std::string::npos, result.console.find("\n Failed to write file: f \n"));
   EXPECT_EQ(std::string::npos, result.console.find("Failed to write file: r"));
@@ -137,23 +134,13 @@ TEST_F(WindowsRunTest, ResultHeldByAnotherProgramIsKeptBesideIt) {
 // an old result: the handler waits for the step under way, and then names
 // the file that holds the complete results.
 TEST_F(WindowsRunTest, InterruptedWhileWaitingForAHeldResultNamesTheCompleteResults) {
-  folder.write("f", "old filtered results\r\n");
-  ASSERT_EQ(1, run("in.txt ref_f ref_r 3 1\n").exit_status);
   ToolOptions options;
   options.test_build = true;
   // Delivered at the first try to replace f, while the tool holds off
   // interruptions until both results are in place.
   options.environment = {{"TARNVALE_FAULT", "replace_file#1 term"}};
-  ToolSession session(folder.path(), options);
-  session.answer("in.txt f r\n");
-  ASSERT_TRUE(session.wait_for(WINDOW_PROMPT));
-  const HANDLE holder =
-      CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  session.answer("3 1\n");
-  const ToolRun result = session.finish();
-  CloseHandle(holder);
+  ToolRun result = {};
+  ASSERT_NO_FATAL_FAILURE(run_with_f_held(options, result));
   EXPECT_EQ(STATUS_ENDED_BY_REQUEST, result.exit_status) << result.console;
   EXPECT_TRUE(
       result.console.ends_with("\n Interrupted: file f holds what it held before. \n"
@@ -220,10 +207,7 @@ TEST_F(WindowsRunTest, AReadOnlyResultIsRefusedAtThePrompt) {
   ASSERT_TRUE(SetFileAttributesW(wide(folder.file("f")).c_str(), FILE_ATTRIBUTE_READONLY));
   const ToolRun result = run("in.txt f g r 3 1\n");
   SetFileAttributesW(wide(folder.file("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(OPENING + opened("in.txt") + RESULT_PROMPT + "\n Failed to create file: f \n" +
-                RESULT_PROMPT + RESULT_PROMPT + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) +
-                CLOSING,
-            result.console);
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("f")}}), result.console);
   EXPECT_EQ(1, result.exit_status);
   EXPECT_EQ("old\r\n", folder.read("f"));
 }

@@ -52,6 +52,41 @@ inline std::string straight_run(const std::string& input, int k, int last) {
          report(k, last) + CLOSING;
 }
 
+// What the dialogue says as it refuses a name, before it asks again.
+inline std::string cannot_open(const std::string& name) {
+  return "\n Failed to open file: " + name + " \n";
+}
+inline std::string cannot_create(const std::string& name) {
+  return "\n Failed to create file: " + name + " \n";
+}
+inline std::string is_the_input(const std::string& name) {
+  return "\n File: " + name + " is the input file and must not be overwritten. \n";
+}
+inline std::string is_the_first_result(const std::string& name) {
+  return "\n File: " + name + " is already the first output file. \n";
+}
+
+// The refusals of a dialogue, in the order they were said: each is
+// followed by the question asked again. Each list is empty unless named,
+// so that a call names only the refusals it has.
+struct Refusals {
+  std::vector<std::string> input = {};
+  std::vector<std::string> first_result = {};
+  std::vector<std::string> second_result = {};
+};
+
+// The console of a run of in.txt (ToolRunTest's three samples) with window
+// 3 and one pass, after `refusals`.
+inline std::string run_after_refusals(const Refusals& refusals) {
+  std::string console = OPENING;
+  for (const std::string& refusal : refusals.input) console += refusal + RETRY_INPUT;
+  console += opened("in.txt") + RESULT_PROMPT;
+  for (const std::string& refusal : refusals.first_result) console += refusal + RESULT_PROMPT;
+  console += RESULT_PROMPT;
+  for (const std::string& refusal : refusals.second_result) console += refusal + RESULT_PROMPT;
+  return console + WINDOW_PROMPT + PASSES_PROMPT + report(1, 2) + CLOSING;
+}
+
 // Test names for parameterised cases: the case's own `name`.
 template <typename Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
@@ -184,6 +219,24 @@ void give_to_unprivileged_user(const std::string& path);
 // not, where the system or its file system has no such folders or the
 // tests may not make them, or nullptr when done.
 const char* make_append_only(const std::string& path, bool append_only);
+
+// The folder at `path` append-only while this lives, ordinary again after.
+class AppendOnlyFolder {
+ public:
+  explicit AppendOnlyFolder(std::string path)
+      : path_(std::move(path)), why_not_(make_append_only(path_, true)) {}
+  ~AppendOnlyFolder() {
+    if (why_not_ == nullptr) make_append_only(path_, false);
+  }
+  AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+  AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+  // Why it could not be made append-only, or nullptr when it was.
+  const char* why_not() const { return why_not_; }
+
+ private:
+  std::string path_;
+  const char* why_not_;
+};
 
 // Mounts a file system of `bytes` bytes on the folder at `path`, so that a
 // run meets a full disk for real; why not, where the tests may not, or
