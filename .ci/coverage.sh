@@ -8,17 +8,22 @@
 # Some tests run the tool as another user, whose runs must add to data
 # files the superuser's runs made; run as the superuser (as CI is), give
 # them their data files first with `prepare`, between the build and the
-# tests: empty files anyone may write, which the first run fills.
+# tests: empty files anyone may write, which the first run fills. It drops
+# the data of earlier runs too: a rebuilt object's old data would make
+# the run say so on the tool's standard error, which the tests compare.
 # Usage: .ci/coverage.sh [prepare] [BUILD_FOLDER]  (default build/coverage)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ ${1:-} == prepare ]]; then
   build=${2:-build/coverage}
-  find "$build" -name '*.gcno' -print0 | while IFS= read -r -d '' notes; do
-    data=${notes%.gcno}.gcda
-    [[ -e $data ]] || : >"$data"
-    chmod a+rw "$data"
-  done
+  find "$build" -name '*.gcda' -delete
+  # Not the objects that only check a header compiles alone: nothing runs them.
+  find "$build" -name '*.gcno' -not -path '*_verify_interface_header_sets*' -print0 |
+    while IFS= read -r -d '' notes; do
+      data=${notes%.gcno}.gcda
+      : >"$data"
+      chmod a+rw "$data"
+    done
   exit 0
 fi
 build=${1:-build/coverage}
@@ -36,7 +41,7 @@ trap 'rm -f "$summary"' EXIT
 gcovr --root . --object-directory "$build" --filter 'src/' --exclude '.*_test\.cpp$' \
       --exclude-directories '.*/CMakeFiles/[0-9.]+$' \
       --exclude-throw-branches --exclude-unreachable-branches \
-      --json-summary "$summary" </dev/null >/dev/null
+      --json-summary "$summary" "$build" </dev/null >/dev/null
 python3 - "$summary" <<'PY'
 import json, os, sys
 parts = {}
