@@ -26,10 +26,11 @@ void apply_mean_filter_pass_by_pass(double* amplitude, std::int32_t last, std::i
                                     std::int32_t pass_count);
 
 // apply_mean_filter with `widest` (which must run here) as the widest
-// width it uses, instead of the widest one that runs here: for the tests,
-// the fuzzing harness and the benchmarks, which check and measure every
-// width the processor has. Sweeps of few passes, or on little data, use a
-// narrower width, or none, where that is faster.
+// width it uses, instead of the widest one that runs here: what
+// apply_mean_filter runs, and what the tests, the fuzzing harness and the
+// benchmarks call to check and measure every width the processor has.
+// Sweeps of few passes, or on little data, use a narrower width, or none,
+// where that is faster.
 void apply_mean_filter_at_width(FilterWidth widest, double* amplitude, std::int32_t last,
                                 std::int32_t k, std::int32_t pass_count,
                                 SampleFinished finished = NOBODY_TOLD,

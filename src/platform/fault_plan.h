@@ -11,9 +11,11 @@
 // of its log. Each platform's seam gives only the system's calls and its
 // kind of error.
 //
-// This runs in an interruption's repair (on Windows, on the handler's
-// thread), so it keeps to fixed storage, lock-free atomics and plain C
-// string functions: no allocation, no locale.
+// What a call or an action reaches runs in an interruption's repair (on
+// Windows, on the handler's thread), so it keeps to fixed storage,
+// lock-free atomics and plain C string functions: no allocation, no
+// locale. Reading the plan (getenv, strtol) is the exception: it is done
+// once, as the tool starts, before any handler is set.
 
 enum class FaultAction { none, fail, remove, swap, replace, read_only, term };
 

@@ -7,22 +7,23 @@
 // after losing half of what it was given, as a full disk or a network
 // file system does), the files the run made are removed or replaced by
 // another program's, another program saves a file at a given path, the
-// run's folders (on Windows, its files) are made read-only, or a request to end arrives. In the
-// released tool every call below is a constant false and nothing of it is compiled in.
+// run's folders (on Windows, its files) are made read-only, or a request
+// to end arrives. In the released tool every call below does nothing (the
+// first says no call fails) and nothing of the seam is compiled in.
 //
-// The fault is read, as the tool starts, from TARNVALE_FAULT ("CALL ACTION": CALL a
-// number, the Nth call counted from 1, or NAME#N, the Nth call of that
-// name; ACTION one of fail ERROR (an errno number; on Windows a Windows
-// error code), remove, swap,
-// replace PATH, read_only, term), and what happened is appended, one line a fact, to
-// the file TARNVALE_FAULT_LOG names: "fired NAME" when the fault came,
-// "foreign PATH" for each file another program put in place.
+// The fault is read, as the tool starts, from TARNVALE_FAULT ("CALL
+// ACTION": CALL a number, the Nth call counted from 1, or NAME#N, the Nth
+// call of that name; ACTION one of fail ERROR (an errno number; on Windows
+// a Windows error code), remove, swap, replace PATH, read_only, term), and
+// what happened is appended, one line a fact, to the file
+// TARNVALE_FAULT_LOG names: "fired NAME" when the fault came, "foreign
+// PATH" for each file another program put in place.
 
 #ifdef TARNVALE_PLATFORM_FAULTS
 
 // Counts a call named `call` (the platform function's name); true when it
-// must fail, errno then holding the error. Safe in an interruption's
-// repair.
+// must fail, the system's error (errno, or on Windows the last error) then
+// holding the fault's. Safe in an interruption's repair.
 bool platform_fault(const char* call);
 
 // Tells the seam of a file the run made, at `path` (from where the tool
