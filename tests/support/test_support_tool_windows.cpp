@@ -228,10 +228,11 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   CloseHandle(console_write);
   CloseHandle(errors_write);
   if (!started) {
+    const DWORD error = GetLastError();
     if (answers_write != nullptr) CloseHandle(answers_write);
     CloseHandle(console_read);
     if (errors_read != nullptr) CloseHandle(errors_read);
-    throw std::runtime_error("cannot start the tool");
+    throw std::runtime_error("cannot start the tool: Windows error " + std::to_string(error));
   }
   CloseHandle(process.hThread);
   process_ = value_of(process.hProcess);
