@@ -219,16 +219,25 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   // gets the test's own.
   std::wstring environment = environment_with(options.environment);
   PROCESS_INFORMATION process;
-  const BOOL started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                     DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                     working_folder.c_str(), &startup, &process);
+  // Wine now and then fails a start with ERROR_INTERNAL_ERROR, its word for
+  // a new process that ended before it was set up, before any of the
+  // tool's code ran: seen a few times in hundreds of the fault runs' quick
+  // starts when the machine was busy. Such a start is tried again; any
+  // other failure, or a fourth, fails the test.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 1; attempt <= 4 && !started; ++attempt) {
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                             DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                             working_folder.c_str(), &startup, &process);
+    error = started ? 0 : GetLastError();
+    if (!started && (error != ERROR_INTERNAL_ERROR || !running_under_wine())) break;
+  }
   // The tool's ends must close here, or neither pipe would ever end.
   CloseHandle(answers_read);
   CloseHandle(console_write);
   CloseHandle(errors_write);
   if (!started) {
-    const DWORD error = GetLastError();
     if (answers_write != nullptr) CloseHandle(answers_write);
     CloseHandle(console_read);
     if (errors_read != nullptr) CloseHandle(errors_read);
