@@ -47,6 +47,14 @@ void put_foreign_file(const FaultPlan& plan, const FaultSystem& system, const ch
   }
 }
 
+// Does `act` to each file the run made and has not placed as a result:
+// a placed one's path was forgotten (emptied).
+template <typename Act>
+void for_each_unplaced_file(const MadeFiles& made, Act act) {
+  for (int i = 0; i < made.count; ++i)
+    if (made.paths[i][0] != '\0') act(made.paths[i]);
+}
+
 }  // namespace
 
 FaultPlan read_fault_plan(const char* text) {
@@ -118,19 +126,16 @@ void forget_placed_file(MadeFiles& made, const char* path) {
 void act_on_fault(const FaultPlan& plan, const MadeFiles& made, const FaultSystem& system) {
   switch (plan.action) {
     case FaultAction::remove:
-      for (int i = 0; i < made.count; ++i)
-        if (made.paths[i][0] != '\0') system.remove_file(made.paths[i]);
+      for_each_unplaced_file(made, [&](const char* path) { system.remove_file(path); });
       break;
     case FaultAction::swap:
-      for (int i = 0; i < made.count; ++i)
-        if (made.paths[i][0] != '\0') put_foreign_file(plan, system, made.paths[i]);
+      for_each_unplaced_file(made, [&](const char* path) { put_foreign_file(plan, system, path); });
       break;
     case FaultAction::replace:
       put_foreign_file(plan, system, plan.path);
       break;
     case FaultAction::read_only:
-      for (int i = 0; i < made.count; ++i)
-        if (made.paths[i][0] != '\0') system.make_read_only(made.paths[i]);
+      for_each_unplaced_file(made, [&](const char* path) { system.make_read_only(path); });
       break;
     case FaultAction::term:
       system.request_end();
