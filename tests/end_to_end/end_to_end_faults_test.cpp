@@ -32,6 +32,10 @@ struct FaultCase {
   // Run by a user that permissions bind, where the superuser would not
   // meet the fault.
   bool as_other_user = false;
+  // On Windows the seam marks the run's new files read-only, not their
+  // folders, and only their removal fails then, which a whole run never
+  // asks for: there the fault may pass unseen at every call.
+  bool unseen_in_a_whole_run_on_windows = false;
 };
 
 std::string action_of(const FaultCase& fault) {
@@ -46,6 +50,7 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 struct Answers {
   const char* name;
   const char* text;
+  bool whole;
 };
 
 void PrintTo(const Answers& answers, std::ostream* out) { *out << answers.name; }
@@ -213,12 +218,8 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
   }
   fs::remove(log);
   EXPECT_GT(call, 1) << "the fault never came: is this the build for tests?";
-  // On Windows the seam marks the run's new files read-only, not their
-  // folders, and only their removal fails then, which a whole run never
-  // asks for: there alone the fault may pass unseen at every call.
 #ifdef _WIN32
-  if (fault.action == std::string("read_only") && answers.text == std::string("in.txt f r 3 1\n"))
-    return;
+  if (fault.unseen_in_a_whole_run_on_windows && answers.whole) return;
 #endif
   EXPECT_TRUE(some_fault_showed) << "at no call did the fault change what the run did or said";
 }
@@ -233,10 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
             FaultCase{"FailsOnAReadOnlyFileSystem", "fail", &SystemErrors::read_only},
             FaultCase{"RemovesTheRunsFiles", "remove"}, FaultCase{"ReplacesTheRunsFiles", "swap"},
             // Their folders on POSIX systems, the files themselves on Windows.
-            FaultCase{"MakesTheFoldersReadOnly", "read_only", nullptr, true},
+            FaultCase{"MakesTheFoldersReadOnly", "read_only", nullptr, true, true},
             FaultCase{"AsksTheRunToEnd", "term"}),
-        ::testing::Values(Answers{"WholeRun", "in.txt f r 3 1\n"},
-                          Answers{"AnswersEndAtTheWindowPrompt", "in.txt f r\n"})),
+        ::testing::Values(Answers{"WholeRun", "in.txt f r 3 1\n", true},
+                          Answers{"AnswersEndAtTheWindowPrompt", "in.txt f r\n", false})),
     [](const ::testing::TestParamInfo<std::tuple<FaultCase, Answers>>& param) {
       return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
     });
