@@ -47,12 +47,13 @@ void put_foreign_file(const FaultPlan& plan, const FaultSystem& system, const ch
   }
 }
 
-// Does `act` to each file the run made and has not placed as a result:
-// a placed one's path was forgotten (emptied).
+// Does `act` to each file the run made and has not placed as a result.
 template <typename Act>
 void for_each_unplaced_file(const MadeFiles& made, Act act) {
-  for (int i = 0; i < made.count; ++i)
-    if (made.paths[i][0] != '\0') act(made.paths[i]);
+  any_unplaced_file(made, [&](const char* path) {
+    act(path);
+    return false;
+  });
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ void note_made_file(MadeFiles& made, const char* path);
 // Forgets the file at `path`, now in place as the complete results.
 void forget_placed_file(MadeFiles& made, const char* path);
 
+// Whether `is_it(path)` holds for a file the run made and has not placed
+// as a result (a placed one's path was forgotten: emptied); it stops at
+// the first that does.
+template <typename Test>
+bool any_unplaced_file(const MadeFiles& made, Test is_it) {
+  for (int i = 0; i < made.count; ++i)
+    if (made.paths[i][0] != '\0' && is_it(made.paths[i])) return true;
+  return false;
+}
+
 // What the fault's actions ask of the system, each on a path as the run
 // gave it; each platform gives its own.
 struct FaultSystem {

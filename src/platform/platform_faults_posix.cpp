@@ -78,13 +78,10 @@ bool platform_fault(const char* call) {
 void platform_fault_made(const char* path) { note_made_file(made, path); }
 
 bool platform_fault_wrote(unsigned long long volume, unsigned long long index) {
-  for (const char* path : made.paths) {
+  return any_unplaced_file(made, [&](const char* path) {
     struct stat status;
-    if (path[0] != '\0' && stat(path, &status) == 0 && status.st_dev == volume &&
-        status.st_ino == index)
-      return true;
-  }
-  return false;
+    return stat(path, &status) == 0 && status.st_dev == volume && status.st_ino == index;
+  });
 }
 
 void platform_fault_placed(const char* path) { forget_placed_file(made, path); }

@@ -83,20 +83,18 @@ bool platform_fault(const char* call) {
 void platform_fault_made(const char* path) { note_made_file(made, path); }
 
 bool platform_fault_wrote(unsigned long long volume, unsigned long long index) {
-  for (const char* path : made.paths) {
-    if (path[0] == '\0') continue;
+  return any_unplaced_file(made, [&](const char* path) {
     const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) continue;
+    if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION details;
     const bool same =
         GetFileInformationByHandle(file, &details) && details.dwVolumeSerialNumber == volume &&
         ((static_cast<unsigned long long>(details.nFileIndexHigh) << 32) | details.nFileIndexLow) ==
             index;
     CloseHandle(file);
-    if (same) return true;
-  }
-  return false;
+    return same;
+  });
 }
 
 void platform_fault_placed(const char* path) { forget_placed_file(made, path); }
