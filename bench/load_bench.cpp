@@ -24,7 +24,8 @@ namespace {
 
 // Three arrays of 2,000,000 doubles: too big for the stack, and the tool
 // keeps its own in static storage too.
-TimeHistory loaded_history;
+FixedSamples loaded_history_samples;
+TimeHistory loaded_history = history_in(loaded_history_samples);
 
 const std::string& shared_signal_text() {
   static const std::string text = signal_text();

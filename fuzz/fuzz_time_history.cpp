@@ -35,7 +35,8 @@ constexpr std::size_t FIRST_CHUNK_END = INPUT_CHUNK_SIZE + MAX_NUMBER_TEXT;
 constexpr std::size_t TOP_UP_DISTANCE = MAX_NUMBER_TEXT;
 
 // 48 MB: too big for the stack, and the tool holds it statically too.
-TimeHistory loaded;
+FixedSamples loaded_samples;
+TimeHistory loaded = history_in(loaded_samples);
 
 struct ExpectedSample {
   double time;

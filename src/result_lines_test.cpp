@@ -12,7 +12,8 @@
 
 namespace {
 
-TimeHistory history;  // 48 MB: static, as in the tool
+FixedSamples history_samples;  // 48 MB: static, as in the tool
+TimeHistory history = history_in(history_samples);
 ResultLines writer;
 
 void set_samples(std::initializer_list<std::array<double, 3>> samples) {

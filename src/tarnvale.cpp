@@ -21,7 +21,8 @@
 namespace {
 
 // The run's data lives in static storage: the tool allocates nothing.
-TimeHistory run_history;
+FixedSamples run_history_samples;
+TimeHistory run_history = history_in(run_history_samples);
 RunSettings run_settings;
 AnswerReader run_answers;
 ResultLines run_writer;
@@ -214,7 +215,7 @@ int run_tarnvale(int argument_count, const char* const* arguments,
   guard_result_files(run_settings.filtered_file, run_settings.residual_file);
   on_interruption(put_right_after_interruption);
   tell_about_arguments(argument_count, arguments);
-  expect_heavy_use(&run_history, sizeof run_history);
+  expect_heavy_use(&run_history_samples, sizeof run_history_samples);
   show_banner();
   start_answers(run_answers, standard_input());
   if (!ask_run_settings(run_settings, run_answers)) return end_dialogue_early(run_settings);

@@ -133,6 +133,18 @@ bool holds_more(const Unread& unread) {
 
 }  // namespace
 
+TimeHistory history_in(FixedSamples& samples) {
+  return {samples.time,
+          samples.amplitude,
+          samples.unfiltered_amplitude,
+          MAX_SAMPLES,
+          MAX_SAMPLES,
+          nullptr,
+          nullptr,
+          0,
+          -1};
+}
+
 bool read_time_history(TimeHistory& history, File input_file, LoadReport& report) {
   return read_time_history_in_chunks(history, input_file, INPUT_CHUNK_SIZE, report);
 }
@@ -155,7 +167,17 @@ bool read_time_history_in_chunks(TimeHistory& history, File input_file, int chun
   std::int32_t count = 0;
   PairStatus status = PairStatus::end_of_input;
   const char* pair_start = nullptr;
-  while (count < MAX_SAMPLES) {
+  for (;;) {
+    // The room is looked at only when it is full, so that the loop over
+    // the samples that fit tests nothing more than it did with fixed arrays.
+    if (count == history.capacity) {
+      if (count == history.limit) break;
+      if (history.make_room == nullptr || !history.make_room(history)) {
+        // Nothing is read beyond here to tell whether more was to come.
+        report.out_of_room = holds_more(unread) || !input.ended;
+        break;
+      }
+    }
     double time;
     double amplitude;
     status = read_pair(input, unread, time, amplitude, pair_start);
@@ -172,6 +194,6 @@ bool read_time_history_in_chunks(TimeHistory& history, File input_file, int chun
   history.sample_count = count;
   history.last = count - 1;
   if (status == PairStatus::nothing_read) report_stop(report, input, pair_start, unread.end);
-  report.more_than_fits = count == MAX_SAMPLES && holds_more(unread);
+  report.more_than_fits = count == history.limit && holds_more(unread);
   return !input.read_failed;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,7 +18,8 @@
 
 namespace {
 
-TimeHistory history;  // 48 MB: static, as in the tool
+FixedSamples history_samples;  // 48 MB: static, as in the tool
+TimeHistory history = history_in(history_samples);
 
 using Samples = std::vector<std::pair<double, double>>;
 
@@ -269,6 +271,84 @@ TEST(TimeHistory, ReportsInputBeyondTheLastSampleThatFits) {
   load(exactly + "5 6\n");
   EXPECT_EQ(MAX_SAMPLES, history.sample_count);
   EXPECT_TRUE(report.more_than_fits);
+}
+
+// Room made a few samples at a time, in arrays of the test's own, as the
+// command line's storage makes it a block at a time; `room_left` says how
+// many more samples it may still give.
+struct GrowingRoom {
+  std::vector<double> time, amplitude, unfiltered;
+  std::int32_t step = 3;
+  std::int32_t room_left = 0;
+};
+
+bool make_room_in_steps(TimeHistory& grown) {
+  GrowingRoom& room = *static_cast<GrowingRoom*>(grown.room);
+  const std::int32_t more = std::min({room.step, room.room_left, grown.limit - grown.capacity});
+  if (more <= 0) return false;
+  grown.capacity += more;
+  room.room_left -= more;
+  return true;
+}
+
+struct GrownLoad {
+  Samples samples;
+  LoadReport report;
+};
+
+GrownLoad load_growing(const std::string& bytes, std::int32_t limit, std::int32_t room_left) {
+  GrowingRoom room;
+  room.room_left = room_left;
+  for (auto* column : {&room.time, &room.amplitude, &room.unfiltered})
+    column->assign(static_cast<std::size_t>(limit), -99.0);
+  TimeHistory grown = {room.time.data(),
+                       room.amplitude.data(),
+                       room.unfiltered.data(),
+                       0,
+                       limit,
+                       make_room_in_steps,
+                       &room,
+                       0,
+                       -1};
+  ScratchFolder folder;
+  File file = folder.open_holding("input", bytes);
+  GrownLoad loaded;
+  EXPECT_TRUE(read_time_history(grown, file, loaded.report));
+  close_file(file);
+  EXPECT_LE(grown.sample_count, grown.capacity);
+  for (std::int32_t i = 0; i < grown.sample_count; ++i)
+    loaded.samples.emplace_back(grown.time[i], grown.unfiltered_amplitude[i]);
+  return loaded;
+}
+
+// Room made as loading fills it loads what fixed arrays load, and tells
+// apart an input that stopped because the room ran out, or at its limit,
+// from one that ended.
+TEST(TimeHistory, RoomMadeAsLoadingFillsItLoadsTheSame) {
+  const std::string seven = "0 1\n1 2\n2 3\n3 4\n4 5\n5 6\n6 7 \n";
+  const Samples all = load(seven);
+  const struct {
+    std::int32_t limit;
+    std::int32_t room_left;
+    std::size_t loaded;
+    bool more_than_fits;
+    bool out_of_room;
+  } cases[] = {
+      {100, 100, 7, false, false},  // room enough
+      {7, 100, 7, false, false},    // the limit, met exactly
+      {6, 100, 6, true, false},     // the limit, with more to come
+      {100, 7, 7, false, false},    // room that runs out as the input ends
+      {100, 5, 5, false, true},     // room that runs out before
+      {100, 0, 0, false, true},     // no room at all
+  };
+  for (const auto& c : cases) {
+    const GrownLoad loaded = load_growing(seven, c.limit, c.room_left);
+    EXPECT_EQ(Samples(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.loaded)),
+              loaded.samples)
+        << c.limit << " " << c.room_left;
+    EXPECT_EQ(c.more_than_fits, loaded.report.more_than_fits) << c.limit << " " << c.room_left;
+    EXPECT_EQ(c.out_of_room, loaded.report.out_of_room) << c.limit << " " << c.room_left;
+  }
 }
 
 }  // namespace

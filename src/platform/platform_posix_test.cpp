@@ -39,7 +39,8 @@
 
 namespace {
 
-TimeHistory history;  // 48 MB: static, as in the tool
+FixedSamples history_samples;  // 48 MB: static, as in the tool
+TimeHistory history = history_in(history_samples);
 
 TEST(ReadFile, ReadsAPipeToItsEnd) {
   int ends[2];

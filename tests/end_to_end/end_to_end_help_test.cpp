@@ -299,7 +299,8 @@ TEST_P(HintCommandTest, ConvertsTheFileItWasGivenFor) {
     ASSERT_EQ(0, std::system(("cd '" + folder.path() + "' && " + command).c_str())) << command;
     made = command.substr(command.rfind(' ') + 1);
   }
-  static TimeHistory history;
+  static FixedSamples stored;
+  TimeHistory history = history_in(stored);
   LoadReport report;
   File file = open_input(folder.file(made).c_str());
   ASSERT_TRUE(is_open(file)) << made;
