@@ -6,8 +6,8 @@
 # including file first, where "../platform/platform.h" would reach past
 # them, and an angled one with ".." climbs out of any include directory).
 # The platform's folder is one include directory, interface and internals
-# alike: the stages may take platform.h and key_wait.h from it, nothing
-# else. Reads no standard input.
+# alike: the stages may take platform.h, key_wait.h, memory.h, processes.h
+# and program_arguments.h from it, nothing else. Reads no standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +21,7 @@ if found=$(grep -rnE --include='*.cpp' --include='*.h' \
   status=1
 fi
 
-platform_interface=(platform.h key_wait.h)
+platform_interface=(platform.h key_wait.h memory.h processes.h program_arguments.h)
 internals=()
 for header in src/platform/*.h; do
   name=${header##*/}

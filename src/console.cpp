@@ -18,9 +18,25 @@ constexpr int MESSAGE_ROOM = (PATH_ROOM + 1024) * static_cast<int>(SAFE_BYTE_ROO
 constexpr char NOTE_PREFIX[] = "tarnvale: ";
 
 bool console_was_lost = false;
+bool dialogue_as_notes = false;
+
+// A message of the dialogue as a note: without the line ends and blanks
+// that frame it on the console.
+void tell_as_note(const char* text, std::size_t length) {
+  while (length > 0 && (*text == '\n' || *text == ' ')) {
+    ++text;
+    --length;
+  }
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == ' ')) --length;
+  if (length > 0) tell_on_error("%.*s", static_cast<int>(length), text);
+}
 
 void show_text(const char* text, std::size_t length) {
-  if (!write_to_console(text, length)) console_was_lost = true;
+  if (dialogue_as_notes) {
+    tell_as_note(text, length);
+  } else if (!write_to_console(text, length)) {
+    console_was_lost = true;
+  }
 }
 
 int format_into(char* message, const char* format, std::va_list arguments) {
@@ -43,6 +59,8 @@ void show_formatted_on_output(const char* format, ...) {
 }
 
 bool console_lost() { return console_was_lost; }
+
+void show_dialogue_as_notes() { dialogue_as_notes = true; }
 
 void tell_on_error(const char* format, ...) {
   char message[sizeof NOTE_PREFIX + MESSAGE_ROOM];

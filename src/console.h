@@ -8,6 +8,11 @@
 void show_on_output(const char* text);
 [[gnu::format(printf, 1, 2)]] void show_formatted_on_output(const char* format, ...);
 
+// From now on, for a run without the dialogue, whose standard output stays
+// empty: what the dialogue would show there goes to standard error as a
+// note instead, without its framing blanks and line ends.
+void show_dialogue_as_notes();
+
 // Whether a message could not be shown: standard output is closed or
 // broken, and nobody sees the prompts any more.
 bool console_lost();

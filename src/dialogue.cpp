@@ -54,7 +54,8 @@ void tell_what_it_means(const char* name, int error) {
   const std::size_t folder_length = folder_part_length(name);
   // A ~ gets a note of its own.
   if (kind != ErrorClass::absent || folder_length == 0 || name[0] == '~') return;
-  char folder[NAME_BUFFER_SIZE];
+  char folder[PATH_ROOM];
+  if (folder_length >= sizeof folder) return;
   std::memcpy(folder, name, folder_length);
   folder[folder_length] = '\0';
   if (file_info(folder).exists) return;
@@ -90,8 +91,10 @@ void tell_how_it_was_typed(const char* name, int length, int error, const Answer
 // Why a name could not serve, in the system's words where it has some,
 // what that means, and what to do about the ways of typing names that trip
 // users up.
+// `answers` is nullptr for a name given on the command line: the shell
+// has dealt with quotes, blanks and ~ there.
 void tell_why(const char* what, const char* name, int length, int error,
-              const AnswerReader& answers) {
+              const AnswerReader* answers) {
   const ShownText safe = shown_safely(name, static_cast<std::size_t>(length));
   if (std::memchr(name, '\0', static_cast<std::size_t>(length)) != nullptr) {
     tell_on_error("%s holds a NUL byte, which no file name can.", safe.text);
@@ -105,7 +108,7 @@ void tell_why(const char* what, const char* name, int length, int error,
     tell_on_error("%s%s: %s.", what, safe.text, reason);
     tell_what_it_means(name, error);
   }
-  tell_how_it_was_typed(name, length, error, answers);
+  if (answers != nullptr) tell_how_it_was_typed(name, length, error, *answers);
 }
 
 // The next item among the answers read already, up to a blank, to quote it
@@ -211,8 +214,8 @@ const char* why_not_opened(ResultOpening opening) {
   return "";
 }
 
-// The folder part of `name` (at most NAME_BUFFER_SIZE - 1 bytes), "." for
-// none, as file_info takes it.
+// The folder part of `name` (shorter than PATH_ROOM), "." for none, as
+// file_info takes it.
 void folder_of(const char* name, char* folder) {
   std::size_t length = folder_part_length(name);
   std::memcpy(folder, name, length);
@@ -225,7 +228,8 @@ void folder_of(const char* name, char* folder) {
 // the user must be able to write.
 void tell_where_links_lead(const char* name, const ResultFile& result) {
   if (result.target_path[0] == '\0') return;
-  char typed_folder[NAME_BUFFER_SIZE];
+  char typed_folder[PATH_ROOM];
+  if (std::strlen(name) >= sizeof typed_folder) return;
   folder_of(name, typed_folder);
   const std::size_t length = folder_part_length(result.target_path);
   if (length == 0 || length >= PATH_ROOM) return;
@@ -241,7 +245,7 @@ void tell_where_links_lead(const char* name, const ResultFile& result) {
 // Opens a result file unless it is one of the files a result may not be.
 bool open_checked_result(const char* name, int length, File input_file,
                          const ResultFile* other_result, ResultFile& result,
-                         const AnswerReader& answers) {
+                         const AnswerReader* answers) {
   const FileInfo input = file_info(input_file);
   // Compared before opening, so that a refused file is never even opened.
   const Refusal before = refusal(file_info(name), input, other_result);
@@ -286,7 +290,7 @@ bool ask_input_file(RunSettings& settings, AnswerReader& answers) {
       if (is_open(settings.input_file)) break;
       const int error = last_system_error();
       show_formatted_on_output("\n Failed to open file: %s \n", settings.input_name);
-      tell_why("", settings.input_name, length, error, answers);
+      tell_why("", settings.input_name, length, error, &answers);
     }
     show_on_output("\n Please enter the input filename: \n");
   }
@@ -306,8 +310,8 @@ bool ask_result_file(char* name, ResultFile& result, File input_file,
       show_name_too_long();
     } else if (!names_a_file(name, length)) {
       show_cannot_create(name);
-      tell_why("", name, length, 0, answers);
-    } else if (open_checked_result(name, length, input_file, other_result, result, answers)) {
+      tell_why("", name, length, 0, &answers);
+    } else if (open_checked_result(name, length, input_file, other_result, result, &answers)) {
       tell_where_a_typed_name_ended(name, answers);
       return true;
     }
@@ -360,6 +364,17 @@ bool ask_window_size(RunSettings& settings, AnswerReader& answers) {
   }
 }
 
+}  // namespace
+
+void tell_that_no_pass_runs(std::int32_t pass_count) {
+  tell_on_error(
+      "No pass is run: the number of passes is %d; it must be 1 or more to filter. The filtered"
+      " file holds the input unchanged, and the residual zeros.",
+      static_cast<int>(pass_count));
+}
+
+namespace {
+
 // A run with no pass leaves the filtered file equal to the input and the
 // residual all zeros, while it says "Calculation complete.": the user must
 // learn that nothing was filtered, and why.
@@ -375,8 +390,7 @@ void tell_why_no_pass(Answer answer, std::int32_t pass_count, std::int32_t windo
     tell_on_error("No pass is run: \"%s\" is not a number of passes.%s", next_item(answers).text,
                   after);
   } else if (pass_count < 1) {
-    tell_on_error("No pass is run: the number of passes is %d; it must be 1 or more to filter.%s",
-                  static_cast<int>(pass_count), after);
+    tell_that_no_pass_runs(pass_count);
   }
 }
 
@@ -390,6 +404,21 @@ bool ask_pass_count(RunSettings& settings, AnswerReader& answers) {
 }
 
 }  // namespace
+
+bool open_input_named(const char* name, File& input_file) {
+  input_file = std::strcmp(name, "-") == 0 ? standard_input() : open_input(name);
+  if (is_open(input_file)) return true;
+  const int error = last_system_error();
+  show_formatted_on_output("\n Failed to open file: %s \n", name);
+  tell_why("", name, static_cast<int>(std::strlen(name)), error, nullptr);
+  return false;
+}
+
+bool open_result_named(const char* name, File input_file, const ResultFile* other_result,
+                       ResultFile& result) {
+  return open_checked_result(name, static_cast<int>(std::strlen(name)), input_file, other_result,
+                             result, nullptr);
+}
 
 void show_banner() {
   show_on_output("\n tarnvale  version 1.0,  October 9, 2007 \n");

@@ -34,3 +34,15 @@ void show_banner();
 // false when the answers ended first or the console was lost; the files
 // opened by then stay open.
 bool ask_run_settings(RunSettings& settings, AnswerReader& answers);
+
+// For a run without the dialogue, whose names come from the command line:
+// opens the input `name` ("-" for standard input, which stays open when
+// loading is done with it), or the result `name` with every refusal of the
+// dialogue, and tells why not as the dialogue tells it.
+bool open_input_named(const char* name, File& input_file);
+bool open_result_named(const char* name, File input_file, const ResultFile* other_result,
+                       ResultFile& result);
+
+// The note for a run of no pass: the results hold the input unchanged and
+// zeros, though the run completes.
+void tell_that_no_pass_runs(std::int32_t pass_count);

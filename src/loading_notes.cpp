@@ -400,7 +400,12 @@ void tell_what_loading_left(const LoadReport& report, const TimeHistory& history
   if (columns.text[0]) tell_on_error("%s", columns.text);
   if (report.more_than_fits)
     tell_on_error("Only the first %d samples were loaded: the input holds more, which is left out.",
-                  static_cast<int>(MAX_SAMPLES));
+                  static_cast<int>(history.limit));
+  if (report.out_of_room)
+    tell_on_error(
+        "Memory ran out after %d samples: the rest of the input is left out. Fewer jobs at once"
+        " (-j) leave more memory to each.",
+        static_cast<int>(history.sample_count));
   if (report.last_amplitude_missing && history.last >= 0)
     tell_on_error("The last time, %.9g, had no amplitude: it was taken as 0.",
                   history.time[history.last]);

@@ -10,6 +10,9 @@ namespace {
 ResultFile* guarded_filtered = nullptr;
 ResultFile* guarded_residual = nullptr;
 std::atomic<bool> guarding{false};
+// The interruption's lines as notes on standard error, for a run without
+// the dialogue; set before the guard, never changed after.
+bool interruption_as_notes = false;
 
 void publish(ResultFile& result, ResultState state) {
   result.state.store(state, std::memory_order_release);
@@ -248,6 +251,14 @@ const char* reason_in_words(int error) {
 // standard error, of a file that stays, which one and why. Made of fixed
 // pieces: a handler cannot format text.
 void say_interrupted(const ResultFile& result, const char* outcome) {
+  if (interruption_as_notes) {
+    // The outcome without the blank and line end that frame it on the console.
+    say_on_error("tarnvale: Interrupted: file ");
+    say_on_error(result.shown_name);
+    write_to_error(outcome, std::strlen(outcome) - 2);
+    say_on_error("\n");
+    return;
+  }
   say_from_handler("\n Interrupted: file ");
   say_from_handler(result.shown_name);
   say_from_handler(outcome);
@@ -377,6 +388,8 @@ void guard_result_files(ResultFile& filtered, ResultFile& residual) {
   guarded_residual = &residual;
   guarding.store(true, std::memory_order_release);
 }
+
+void tell_interruption_as_notes() { interruption_as_notes = true; }
 
 void end_result_guard() { guarding.store(false, std::memory_order_release); }
 

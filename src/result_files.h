@@ -139,6 +139,11 @@ ResultEnds finish_result_files(ResultFile& filtered, ResultFile& residual);
 void guard_result_files(ResultFile& filtered, ResultFile& residual);
 void end_result_guard();
 
+// For a run without the dialogue: put_result_files_right tells what became
+// of each file as a note on standard error, not on standard output. Called
+// before the guard is set.
+void tell_interruption_as_notes();
+
 // For an interruption's repair (see on_interruption): removes what the run
 // made unless it is complete, and says on the console, in one line for
 // each file, what became of it.

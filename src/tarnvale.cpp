@@ -5,16 +5,21 @@
 #include <cstring>
 
 #include "answer_reader.h"
+#include "batch.h"
+#include "batch_plan.h"
+#include "command_line.h"
 #include "console.h"
 #include "dialogue.h"
 #include "key_wait.h"
 #include "loading_notes.h"
 #include "mean_filter.h"
 #include "platform.h"
+#include "program_arguments.h"
 #include "progress.h"
 #include "result_files.h"
 #include "result_lines.h"
 #include "safe_text.h"
+#include "sample_room.h"
 #include "tarnvale_version.h"
 #include "time_history.h"
 
@@ -43,24 +48,14 @@ void put_right_after_interruption() {
   put_result_files_right();
 }
 
-bool asks_for_help_or_version(const char* argument) {
-  for (const char* asking : {"--help", "-h", "--version", "-V"})
-    if (std::strcmp(argument, asking) == 0) return true;
-  return false;
-}
-
-// Arguments change nothing: the dialogue runs as without them. A user who
-// typed some must not be left guessing why nothing came of them.
-void tell_about_arguments(int argument_count, const char* const* arguments) {
-  if (argument_count <= 1) return;
-  tell_on_error("arguments are not used: the tool asks for its files and settings at the console.");
-  for (int i = 1; i < argument_count; ++i) {
-    if (asks_for_help_or_version(arguments[i])) {
-      tell_on_error("version %s, built from commit %s. Its manual: %s.", TARNVALE_VERSION,
-                    TARNVALE_COMMIT, where_the_manual_is());
-      return;
-    }
-  }
+// Arguments without an option, such as a file dropped onto the program,
+// leave the dialogue as it is. A user who gave some must not be left
+// guessing why nothing came of them.
+void tell_about_arguments() {
+  tell_on_error(
+      "arguments without options are not used: the tool asks for its files and settings at the"
+      " console. To filter files without the dialogue: tarnvale -w K -p N FILE... (tarnvale"
+      " --help says more).");
 }
 
 // Tells of a file the run made that stays after it was given up, and
@@ -108,14 +103,16 @@ int end_dialogue_early(RunSettings& settings) {
   return abandon(settings, EXIT_INPUT_ENDED);
 }
 
-bool load(RunSettings& settings, TimeHistory& history) {
-  LoadReport report;
-  const bool read = read_time_history(history, settings.input_file, report);
+// Loads the input `name` and tells what loading left; false when reading
+// failed. The input is closed unless it is standard input, which belongs
+// to the process.
+bool load(const char* name, File& input_file, TimeHistory& history, LoadReport& report) {
+  const bool read = read_time_history(history, input_file, report);
   const int error = last_system_error();
-  close_file(settings.input_file);
+  if (input_file.handle != standard_input().handle) close_file(input_file);
   if (!read) {
-    show_formatted_on_output("\n Failed to read file: %s \n", settings.input_name);
-    tell_read_failure(settings.input_name, error);
+    show_formatted_on_output("\n Failed to read file: %s \n", name);
+    tell_read_failure(name, error);
     return false;
   }
   tell_what_loading_left(report, history);
@@ -194,32 +191,33 @@ void show_failure(ResultEnd end, const ResultFile& result) {
   tell_what_stays(result);
 }
 
-int show_closing_lines(const ResultEnds& ends, const RunSettings& settings) {
+bool show_failures(const ResultEnds& ends, const RunSettings& settings) {
   show_failure(ends.filtered, settings.filtered_file);
   show_failure(ends.residual, settings.residual_file);
-  const bool complete =
-      ends.filtered == ResultEnd::complete && ends.residual == ResultEnd::complete;
+  return ends.filtered == ResultEnd::complete && ends.residual == ResultEnd::complete;
+}
+
+int show_closing_lines(const ResultEnds& ends, const RunSettings& settings) {
+  const bool complete = show_failures(ends, settings);
   if (complete) show_on_output("\n Calculation complete. \n");
   show_on_output("\n Press any key to exit.\n");
   return complete ? EXIT_COMPLETED : EXIT_WRITE_FAILED;
 }
 
-}  // namespace
-
-int run_tarnvale(int argument_count, const char* const* arguments,
-                 std::int64_t progress_quiet_start_ns) {
-  run_quiet_start_ns = progress_quiet_start_ns;
-  prepare_process();
+// The dialogue, from banner to key press.
+int run_dialogue(bool with_arguments) {
   // Before the first word: a closed pipe or a size limit met by the tool's
   // own writes must fail those writes, not end the process.
   guard_result_files(run_settings.filtered_file, run_settings.residual_file);
   on_interruption(put_right_after_interruption);
-  tell_about_arguments(argument_count, arguments);
+  if (with_arguments) tell_about_arguments();
   expect_heavy_use(&run_history_samples, sizeof run_history_samples);
   show_banner();
   start_answers(run_answers, standard_input());
   if (!ask_run_settings(run_settings, run_answers)) return end_dialogue_early(run_settings);
-  if (!load(run_settings, run_history)) return abandon(run_settings, EXIT_READ_FAILED);
+  LoadReport report;
+  if (!load(run_settings.input_name, run_settings.input_file, run_history, report))
+    return abandon(run_settings, EXIT_READ_FAILED);
   show_report(run_settings, run_history);
   if (console_lost()) return end_dialogue_early(run_settings);
   const ResultEnds ends = filter_and_write(run_settings, run_history);
@@ -230,4 +228,126 @@ int run_tarnvale(int argument_count, const char* const* arguments,
   if (console_lost()) return status == EXIT_COMPLETED ? EXIT_CONSOLE_LOST : status;
   wait_for_key();
   return status;
+}
+
+// Whether loading stopped before the input's end, or found nothing: the
+// results are written, but a script must be able to tell.
+bool loaded_in_part(const LoadReport& report, const TimeHistory& history) {
+  return report.stopped_at_text || report.more_than_fits || report.out_of_room ||
+         history.sample_count == 0;
+}
+
+// One input, worked on in this process: its files opened with the
+// dialogue's refusals, loaded, filtered and written as the dialogue does,
+// and its status.
+int run_input(const CommandLine& command, const InputJob& job) {
+  RunSettings& settings = run_settings;
+  clear_result_file(settings.filtered_file);
+  clear_result_file(settings.residual_file);
+  settings.input_file = NO_FILE;
+  // Standard output stays empty: the dialogue's messages are notes here.
+  show_dialogue_as_notes();
+  tell_interruption_as_notes();
+  guard_result_files(settings.filtered_file, settings.residual_file);
+  on_interruption(put_right_after_interruption);
+  if (!open_input_named(job.input.c_str(), settings.input_file))
+    return abandon(settings, STATUS_NOT_READ);
+  if (!open_result_named(job.filtered.c_str(), settings.input_file, nullptr,
+                         settings.filtered_file) ||
+      !open_result_named(job.residual.c_str(), settings.input_file, &settings.filtered_file,
+                         settings.residual_file))
+    return abandon(settings, STATUS_NOT_WRITTEN);
+  settings.window_size = command.window_size;
+  settings.pass_count = command.pass_count;
+  settings.k = (command.window_size - 1) / 2;
+  if (command.pass_count < 1) tell_that_no_pass_runs(command.pass_count);
+  if (!reserve_history(run_history)) {
+    tell_on_error("%s: no memory could be set aside for its samples.",
+                  shown_safely(job.input.c_str()).text);
+    return abandon(settings, STATUS_NOT_READ);
+  }
+  LoadReport report;
+  if (!load(job.input.c_str(), settings.input_file, run_history, report))
+    return abandon(settings, STATUS_NOT_READ);
+  const ResultEnds ends = filter_and_write(settings, run_history);
+  const bool written = show_failures(ends, settings);
+  end_result_guard();
+  if (loaded_in_part(report, run_history)) return STATUS_READ_IN_PART;
+  return written ? STATUS_DONE : STATUS_NOT_WRITTEN;
+}
+
+int refuse_usage(const std::string& reason) {
+  tell_on_error("%s", shown_safely(reason.c_str()).text);
+  tell_on_error("Try 'tarnvale --help'.");
+  return STATUS_USAGE;
+}
+
+// The inputs as named, where the shell leaves wildcards to the program
+// (Windows) expanded; false, with the reason, where a pattern matches no
+// file.
+bool expand_inputs(CommandLine& command, std::string& reason) {
+  std::vector<std::string> inputs;
+  for (const std::string& argument : command.inputs) {
+    if (!has_wildcards(argument)) {
+      inputs.push_back(argument);
+      continue;
+    }
+    const std::vector<std::string> matched = names_matching(argument);
+    if (matched.empty()) {
+      reason = "No file matches " + argument + ".";
+      return false;
+    }
+    inputs.insert(inputs.end(), matched.begin(), matched.end());
+  }
+  command.inputs = inputs;
+  return true;
+}
+
+// The command line: every input planned before any file is touched, then
+// one worked on here, or several each in a tool of its own.
+int run_command_line(CommandLine command) {
+  take_names_as_utf8();
+  std::string reason;
+  if (!expand_inputs(command, reason)) return refuse_usage(reason);
+  const BatchPlan plan = plan_batch(command);
+  if (!plan.refusal.empty()) return refuse_usage(plan.refusal);
+  std::vector<InputJob> jobs;
+  for (const InputJob& job : plan.jobs) {
+    if (!job.skipped) {
+      jobs.push_back(job);
+      continue;
+    }
+    tell_on_error("%s is skipped: its name is that of a result; given alone, it is filtered.",
+                  shown_safely(job.input.c_str()).text);
+  }
+  if (jobs.empty()) return STATUS_DONE;
+  if (jobs.size() == 1) return run_input(command, jobs[0]);
+  return run_batch(command, jobs);
+}
+
+}  // namespace
+
+int run_tarnvale(int argument_count, const char* const* arguments,
+                 std::int64_t progress_quiet_start_ns) {
+  run_quiet_start_ns = progress_quiet_start_ns;
+  prepare_process();
+  const CommandLine command = read_command_line(program_arguments(argument_count, arguments));
+  switch (command.kind) {
+    case CommandKind::dialogue:
+      return run_dialogue(false);
+    case CommandKind::dialogue_with_note:
+      return run_dialogue(true);
+    case CommandKind::help:
+      show_on_output(command_line_help().c_str());
+      return STATUS_DONE;
+    case CommandKind::version:
+      show_formatted_on_output("tarnvale %s (commit %s)\nIts manual: %s.\n", TARNVALE_VERSION,
+                               TARNVALE_COMMIT, where_the_manual_is());
+      return STATUS_DONE;
+    case CommandKind::usage_error:
+      return refuse_usage(command.reason);
+    case CommandKind::filter:
+      break;
+  }
+  return run_command_line(command);
 }

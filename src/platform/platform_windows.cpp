@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "platform_faults.h"
+#include "program_arguments.h"
 
 namespace {
 
@@ -27,9 +28,11 @@ struct WideName {
 };
 
 // Names are the bytes the user typed, in the console's input code page (or
-// the system's, without a console). Converting them and calling the wide API
-// keeps a name such as "Maß.txt" the same file whatever the ANSI code page.
+// the system's, without a console), or UTF-8 from the command line.
+// Converting them and calling the wide API keeps a name such as "Maß.txt"
+// the same file whatever the ANSI code page.
 UINT names_code_page() {
+  if (names_are_utf8()) return CP_UTF8;
   const UINT code_page = GetConsoleCP();
   return code_page != 0 ? code_page : GetACP();
 }

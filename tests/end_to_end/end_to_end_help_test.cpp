@@ -657,27 +657,24 @@ TEST_F(HelpTest, AFailedWriteComesWithTheSystemsReasonAndWhatTheFileHolds) {
             result.errors);
 }
 
-// Arguments change nothing but a note on standard error; asked for help or
-// the version, the note tells the version and where the manual is.
-TEST_F(HelpTest, ArgumentsGetANoteAndChangeNothingElse) {
+// Arguments without an option (a file dropped onto the program) change
+// nothing but a note on standard error, which says how the command line is
+// used instead.
+TEST_F(HelpTest, ArgumentsWithoutOptionsGetANoteAndChangeNothingElse) {
   const std::string answers = "in.txt f r 3 1\n";
-  const std::string takes_none =
-      "tarnvale: arguments are not used: the tool asks for its files and settings at the "
-      "console.\n";
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"data.txt"}, std::vector<std::string>{"--help"},
-        std::vector<std::string>{"-V"}}) {
+       {std::vector<std::string>{"data.txt"}, std::vector<std::string>{"in.txt", "x y.txt"},
+        std::vector<std::string>{"-"}}) {
     ToolOptions options;
     options.arguments = arguments;
     const ToolRun result = run_tool(folder.path(), answers, options);
     EXPECT_EQ(straight_run("in.txt", 1, 2), result.console);
     EXPECT_EQ(1, result.exit_status);
-    EXPECT_EQ(0u, result.errors.find(takes_none)) << result.errors;
-    const bool asked = arguments[0] != "data.txt";
-    EXPECT_EQ(asked,
-              result.errors.find("tarnvale: version 1.0, built from commit ") != std::string::npos)
-        << result.errors;
-    EXPECT_EQ(asked, result.errors.find("Its manual: ") != std::string::npos) << result.errors;
+    EXPECT_EQ(
+        "tarnvale: arguments without options are not used: the tool asks for its files and"
+        " settings at the console. To filter files without the dialogue: tarnvale -w K -p N"
+        " FILE... (tarnvale --help says more).\n",
+        result.errors);
   }
 }
 
@@ -685,7 +682,7 @@ TEST_F(HelpTest, ArgumentsGetANoteAndChangeNothingElse) {
 // must not end the run: the dialogue goes on as without arguments.
 TEST_F(HelpTest, ANoteNobodyReadsChangesNothing) {
   ToolOptions unread;
-  unread.arguments = {"--help"};
+  unread.arguments = {"data.txt"};
   unread.errors_closed = true;
   const ToolRun result = run_tool(folder.path(), "in.txt f r 3 1\n", unread);
   EXPECT_EQ(straight_run("in.txt", 1, 2), result.console);

@@ -1,0 +1,139 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "console.h"
+#include "platform.h"
+#include "processes.h"
+#include "safe_text.h"
+
+namespace {
+
+constexpr char NOTE_PREFIX[] = "tarnvale: ";
+
+// An input under way: its child, and the part of a line it has written so far.
+struct UnderWay {
+  std::size_t job;
+  std::string unfinished_line;
+};
+
+// What the child is told: the batch's settings, and the input's results by
+// name, so that it decides nothing about names on its own.
+std::vector<std::string> member_arguments(const CommandLine& command, const InputJob& job) {
+  return {BATCH_MEMBER_OPTION,
+          "-w",
+          std::to_string(command.window_size),
+          "-p",
+          std::to_string(command.pass_count),
+          "--filtered",
+          job.filtered,
+          "--residual",
+          job.residual,
+          "--",
+          job.input};
+}
+
+// A line of a child's, as the batch tells it: after the tool's name, the
+// input it concerns. A line not of the tool's own (a library's, say) is
+// told as it came.
+void tell_child_line(const InputJob& job, const std::string& line) {
+  const std::size_t prefix_length = sizeof NOTE_PREFIX - 1;
+  if (line.compare(0, prefix_length, NOTE_PREFIX) != 0) {
+    const std::string whole = line + "\n";
+    write_to_error(whole.data(), whole.size());
+    return;
+  }
+  tell_on_error("%s: %s", shown_safely(job.input.c_str()).text, line.c_str() + prefix_length);
+}
+
+void tell_lines(const InputJob& job, UnderWay& under_way, const char* bytes, std::size_t length) {
+  under_way.unfinished_line.append(bytes, length);
+  std::size_t start = 0;
+  for (std::size_t end; (end = under_way.unfinished_line.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    tell_child_line(job, under_way.unfinished_line.substr(start, end - start));
+  under_way.unfinished_line.erase(0, start);
+}
+
+// The status an input's child ended with, as the batch counts it.
+int status_of_input(const InputJob& job, int ended_with) {
+  switch (ended_with) {
+    case STATUS_DONE:
+    case STATUS_NOT_WRITTEN:
+    case STATUS_NOT_READ:
+    case STATUS_READ_IN_PART:
+      return ended_with;
+    default:
+      // Not one of the tool's own endings: a crash, or a kill that nothing
+      // could handle. What its results hold is not known.
+      tell_on_error(
+          "%s: the tool working on it ended unexpectedly, with status %d; its results"
+          " may be missing.",
+          shown_safely(job.input.c_str()).text, ended_with);
+      return STATUS_NOT_WRITTEN;
+  }
+}
+
+}  // namespace
+
+int run_batch(const CommandLine& command, const std::vector<InputJob>& jobs) {
+  const int asked = command.jobs > 0 ? command.jobs : usable_cores();
+  const std::size_t most_at_once =
+      std::min<std::size_t>({static_cast<std::size_t>(std::max(asked, 1)), jobs.size(),
+                             static_cast<std::size_t>(MOST_CHILDREN)});
+  catch_interruptions_for_batch();
+  std::vector<ChildTool> children;
+  std::vector<UnderWay> under_way;
+  std::size_t next = 0;
+  std::size_t done = 0;
+  std::size_t stopped = 0;
+  int status = STATUS_DONE;
+  for (;;) {
+    while (!interruption_came() && next < jobs.size() && children.size() < most_at_once) {
+      const InputJob& job = jobs[next++];
+      ChildTool child;
+      if (!start_child(member_arguments(command, job), child)) {
+        char reason[256];
+        describe_system_error(last_system_error(), reason, sizeof reason);
+        tell_on_error("%s: no tool could be started to work on it: %s.",
+                      shown_safely(job.input.c_str()).text, reason);
+        status = std::max(status, STATUS_NOT_WRITTEN);
+        ++done;
+        continue;
+      }
+      children.push_back(child);
+      under_way.push_back({static_cast<std::size_t>(&job - jobs.data()), ""});
+    }
+    if (children.empty()) break;
+    char bytes[4096];
+    std::ptrdiff_t got = 0;
+    const int index = wait_for_children(children.data(), static_cast<int>(children.size()), bytes,
+                                        sizeof bytes, got);
+    if (index < 0) continue;  // an interruption: the children were told, and are waited for
+    const std::size_t at = static_cast<std::size_t>(index);
+    const InputJob& job = jobs[under_way[at].job];
+    if (got > 0) {
+      tell_lines(job, under_way[at], bytes, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (!under_way[at].unfinished_line.empty()) tell_child_line(job, under_way[at].unfinished_line);
+    const int ended_with = end_of_child(children[at]);
+    if (interruption_came() && ended_with > 128) {
+      ++stopped;
+    } else {
+      status = std::max(status, status_of_input(job, ended_with));
+      ++done;
+    }
+    children.erase(children.begin() + index);
+    under_way.erase(under_way.begin() + index);
+  }
+  if (interruption_came()) {
+    tell_on_error("Interrupted: %d of %d inputs done, %d stopped, %d not begun.",
+                  static_cast<int>(done), static_cast<int>(jobs.size()), static_cast<int>(stopped),
+                  static_cast<int>(jobs.size() - next));
+    end_as_interrupted();
+  }
+  return status;
+}
