@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "batch_plan.h"
@@ -19,6 +20,12 @@
 // tells how many inputs were done and how many not begun, and ends as
 // the interruption would have ended it.
 
+// On a terminal, one line on standard error tells the inputs done and the
+// share of the work, as the dialogue's progress line tells its passes:
+// first shown once the batch has run `progress_quiet_start_ns`, and erased
+// before each line the batch tells.
+//
 // Runs the `jobs` (several, none skipped) and returns the batch's status:
 // the highest of its inputs'.
-int run_batch(const CommandLine& command, const std::vector<InputJob>& jobs);
+int run_batch(const CommandLine& command, const std::vector<InputJob>& jobs,
+              std::int64_t progress_quiet_start_ns);

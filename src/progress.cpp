@@ -20,18 +20,31 @@ void show_on_output(Progress& progress, std::int32_t done, std::int32_t total) {
   if (length > 0) write_to_error(line, static_cast<std::size_t>(length + 1));
 }
 
+void report_to_batch(std::int32_t done, std::int32_t total) {
+  char record[sizeof BATCH_PROGRESS_RECORD + 32];
+  const int length = std::snprintf(record, sizeof record, "%s%d %d\n", BATCH_PROGRESS_RECORD,
+                                   static_cast<int>(done), static_cast<int>(total));
+  write_to_error(record, static_cast<std::size_t>(length));
+}
+
 void passes_done(void* context, std::int32_t done, std::int32_t total) {
   Progress& progress = *static_cast<Progress*>(context);
-  if (progress_due(progress, done, total)) show_on_output(progress, done, total);
+  if (!progress_due(progress, done, total)) return;
+  if (progress.to_batch) {
+    report_to_batch(done, total);
+  } else {
+    show_on_output(progress, done, total);
+  }
 }
 
 }  // namespace
 
 void start_progress(Progress& progress, std::int64_t samples, ProgressClock now_ns,
                     std::int64_t quiet_start_ns) {
-  progress.watched = standard_error_is_terminal();
+  progress.watched = progress.to_batch || standard_error_is_terminal();
   progress.now_ns = now_ns;
-  progress.next_show_ns = now_ns() + quiet_start_ns;
+  // The batch has a quiet start of its own.
+  progress.next_show_ns = now_ns() + (progress.to_batch ? 0 : quiet_start_ns);
   progress.work_since_check = 0;
   progress.samples = samples;
   progress.passes_reported = 0;
@@ -71,22 +84,41 @@ bool progress_due(Progress& progress, std::int32_t done, std::int32_t total) {
   return true;
 }
 
-int progress_text(char* line, std::int32_t done, std::int32_t total, int width) {
-  const int percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
+namespace {
+
+// Writes the longest of `forms` that fits a terminal of `width` columns.
+int longest_that_fits(char* line, const char (*forms)[LONGEST_PROGRESS_LINE], int count,
+                      int width) {
   const int room = width > 0 && width - ERASED_BEYOND - 1 < LONGEST_PROGRESS_LINE
                        ? width - ERASED_BEYOND - 1
                        : LONGEST_PROGRESS_LINE;
+  for (int i = 0; i < count; ++i) {
+    const int length = static_cast<int>(std::strlen(forms[i]));
+    if (length > room) continue;
+    std::memcpy(line, forms[i], static_cast<std::size_t>(length));
+    return length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int progress_text(char* line, std::int32_t done, std::int32_t total, int width) {
+  const int percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
   char forms[3][LONGEST_PROGRESS_LINE];
   std::snprintf(forms[0], sizeof forms[0], " passes done: %d of %d (%d%%) ", static_cast<int>(done),
                 static_cast<int>(total), percent);
   std::snprintf(forms[1], sizeof forms[1], " %d/%d (%d%%) ", static_cast<int>(done),
                 static_cast<int>(total), percent);
   std::snprintf(forms[2], sizeof forms[2], " %d%% ", percent);
-  for (const char* form : forms) {
-    const int length = static_cast<int>(std::strlen(form));
-    if (length > room) continue;
-    std::memcpy(line, form, static_cast<std::size_t>(length));
-    return length;
-  }
-  return 0;
+  return longest_that_fits(line, forms, 3, width);
+}
+
+int batch_progress_text(char* line, int done, int inputs, int percent, int width) {
+  char forms[3][LONGEST_PROGRESS_LINE];
+  std::snprintf(forms[0], sizeof forms[0], " inputs done: %d of %d, samples: %d%% ", done, inputs,
+                percent);
+  std::snprintf(forms[1], sizeof forms[1], " %d/%d (%d%%) ", done, inputs, percent);
+  std::snprintf(forms[2], sizeof forms[2], " %d%% ", percent);
+  return longest_that_fits(line, forms, 3, width);
 }

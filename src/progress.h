@@ -37,8 +37,15 @@ inline constexpr int LONGEST_PROGRESS_LINE = 80;
 // Ctrl+C as "^C" after it, which must go too.
 inline constexpr int ERASED_BEYOND = 2;
 
+// For a tool working on one input of a batch: instead of a line of its
+// own, a record on standard error (which the batch reads) of the passes
+// done, "tarnvale-progress: DONE TOTAL", at the line's pace and with no
+// quiet start; the batch shows one line for all its inputs.
+inline constexpr char BATCH_PROGRESS_RECORD[] = "tarnvale-progress: ";
+
 struct Progress {
-  bool watched;  // standard error is a terminal
+  bool to_batch = false;  // records for the batch instead of a line
+  bool watched;           // standard error is a terminal, or a batch reads the records
   ProgressClock now_ns;
   std::int64_t next_show_ns;      // not shown again before this
   std::int64_t work_since_check;  // samples times passes since the clock was read
@@ -50,7 +57,8 @@ struct Progress {
 };
 
 // Starts watching a filter run over `samples` samples, timed by `now_ns`:
-// the line may first show `quiet_start_ns` after now.
+// the line may first show `quiet_start_ns` after now. `to_batch` is kept
+// from before.
 void start_progress(Progress& progress, std::int64_t samples, ProgressClock now_ns,
                     std::int64_t quiet_start_ns);
 
@@ -78,3 +86,7 @@ bool progress_due(Progress& progress, std::int32_t done, std::int32_t total);
 // wrap, for erasing it must never take more than one line. Returns its
 // length; 0 when not even the share fits.
 int progress_text(char* line, std::int32_t done, std::int32_t total, int width);
+
+// The line of a batch: `done` of `inputs` inputs finished and `percent`
+// of all their samples' passes, in the longest form that fits as above.
+int batch_progress_text(char* line, int done, int inputs, int percent, int width);

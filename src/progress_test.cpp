@@ -115,4 +115,27 @@ TEST(ProgressText, LongestFormThatStaysOffTheLastColumn) {
   }
 }
 
+TEST(ProgressText, BatchLineInTheLongestFormThatFits) {
+  const struct {
+    int done;
+    int inputs;
+    int percent;
+    const char* shown;
+    std::vector<int> widths;
+  } cases[] = {
+      // 36 characters, and three columns more.
+      {3, 16, 42, " inputs done: 3 of 16, samples: 42% ", {0, 39}},
+      {3, 16, 42, " 3/16 (42%) ", {38, 15}},
+      {3, 16, 42, " 42% ", {14, 8}},
+      {3, 16, 42, "", {7}},
+  };
+  for (const auto& c : cases) {
+    for (const int width : c.widths) {
+      char line[LONGEST_PROGRESS_LINE];
+      const int length = batch_progress_text(line, c.done, c.inputs, c.percent, width);
+      EXPECT_EQ(c.shown, std::string(line, static_cast<std::size_t>(length))) << width;
+    }
+  }
+}
+
 }  // namespace

@@ -257,6 +257,7 @@ int run_input(const CommandLine& command, const InputJob& job) {
       !open_result_named(job.residual.c_str(), settings.input_file, &settings.filtered_file,
                          settings.residual_file))
     return abandon(settings, STATUS_NOT_WRITTEN);
+  run_progress.to_batch = command.batch_member;
   settings.window_size = command.window_size;
   settings.pass_count = command.pass_count;
   settings.k = (command.window_size - 1) / 2;
@@ -322,7 +323,7 @@ int run_command_line(CommandLine command) {
   }
   if (jobs.empty()) return STATUS_DONE;
   if (jobs.size() == 1) return run_input(command, jobs[0]);
-  return run_batch(command, jobs);
+  return run_batch(command, jobs, run_quiet_start_ns);
 }
 
 }  // namespace

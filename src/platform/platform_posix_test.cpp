@@ -640,6 +640,31 @@ TEST(Progress, InterruptionErasesTheLineBeforeSayingWhatBecameOfTheFiles) {
   EXPECT_EQ("old\n", folder.read("f"));
 }
 
+// A batch on a terminal shows one line for all its inputs, from what its
+// children tell of their passes, and erases it: nothing stays on the screen
+// of a batch that went well.
+TEST(Progress, ABatchShowsOneLineForAllItsInputsAndLeavesNoTrace) {
+  ScratchFolder folder;
+  folder.write("five.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n");
+  folder.write("six.txt", "0 1\n1 2\n2 3\n3 4\n4 5\n5 6\n");
+  const std::string batch =
+      std::string(TARNVALE_FOR_TESTS_BINARY) + " -w3 -p2000000 -j2 five.txt six.txt";
+  TerminalSession session(folder, NO_QUIET_START, "", "\n", 80, batch.c_str());
+  ASSERT_TRUE(session.wait_for_screen("status=")) << session.screen;
+  EXPECT_NE(std::string::npos, session.screen.find("\r inputs done: 0 of 2, samples: "))
+      << session.screen;
+  EXPECT_NE(std::string::npos, session.screen.find("status=0")) << session.screen;
+  std::vector<std::string> lines = visible_lines(session.screen);
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& line) {
+                               return line.empty() || line.rfind("pid=", 0) == 0 ||
+                                      line.rfind("status=", 0) == 0;
+                             }),
+              lines.end());
+  EXPECT_EQ(std::vector<std::string>{}, lines) << session.screen;
+  session.type("\n");
+}
+
 // The same run as above, which shows the line on a terminal, shows nothing
 // when standard error goes to a file: the file stays empty.
 TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {

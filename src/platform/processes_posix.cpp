@@ -199,6 +199,12 @@ int end_of_child(ChildTool& child) {
   int status = 0;
   while (waitpid(process, &status, 0) < 0 && errno == EINTR) continue;
   note_ended(process);
+  // A Ctrl+C reaches the whole process group at once: a child it ended may
+  // be seen before the batch's own, still held off, is. Let it through now,
+  // so that the child's end is counted as the interruption's.
+  sigset_t held;
+  sigprocmask(SIG_SETMASK, &mask_while_waiting, &held);
+  sigprocmask(SIG_SETMASK, &held, nullptr);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }

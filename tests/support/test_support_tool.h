@@ -269,6 +269,24 @@ class NamedPipeReader {
   std::size_t taken_ = 0;
 };
 
+// The writing end of a named pipe, held open so that the program reading
+// it waits in the middle of its input until the test closes it: a moment
+// in a run that the test makes certain.
+class NamedPipeWriter {
+ public:
+  explicit NamedPipeWriter(std::string path) : path_(std::move(path)) {}
+  ~NamedPipeWriter();
+  NamedPipeWriter(const NamedPipeWriter&) = delete;
+  NamedPipeWriter& operator=(const NamedPipeWriter&) = delete;
+  // Opens the pipe once a reader has opened it; false if none comes.
+  bool open_when_read();
+  bool write(const std::string& bytes);
+
+ private:
+  std::string path_;
+  std::intptr_t pipe_ = -1;
+};
+
 // A run answered step by step, for tests that change the files between
 // two answers.
 class ToolSession {
@@ -284,6 +302,9 @@ class ToolSession {
   // Sends the tool a signal, as the terminal does on Ctrl+C (SIGINT); where
   // signals are missing, tests skip before they get here.
   void signal(int signal_number);
+  // Sends the signal to the tool and every process it started, as a
+  // terminal sends Ctrl+C to the whole foreground process group.
+  void signal_group(int signal_number);
   // Stops reading the console, as a pipe's reader that goes away; where
   // that is missing, tests skip before they get here.
   void close_console();

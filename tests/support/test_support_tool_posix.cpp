@@ -190,6 +190,11 @@ bool ToolSession::wait_for(const std::string& text, int times) {
 
 void ToolSession::signal(int signal_number) { kill(static_cast<pid_t>(process_), signal_number); }
 
+void ToolSession::signal_group(int signal_number) {
+  // The tool leads a session of its own (setsid), and so its group.
+  kill(-static_cast<pid_t>(process_), signal_number);
+}
+
 std::size_t ToolSession::console_waiting() const {
   int waiting = 0;
   if (console_ < 0 || ioctl(descriptor(console_), FIONREAD, &waiting) != 0) return 0;
@@ -393,6 +398,23 @@ bool feed_named_pipe(const std::string& path, const std::string& bytes) {
       write(pipe_end, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   close(pipe_end);
   return fed;
+}
+
+NamedPipeWriter::~NamedPipeWriter() {
+  if (pipe_ >= 0) close(descriptor(pipe_));
+}
+
+bool NamedPipeWriter::open_when_read() {
+  // Without a reader, opening to write without waiting fails (ENXIO).
+  return wait_until([&] {
+    pipe_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return pipe_ >= 0;
+  });
+}
+
+bool NamedPipeWriter::write(const std::string& bytes) {
+  return pipe_ >= 0 && ::write(descriptor(pipe_), bytes.data(), bytes.size()) ==
+                           static_cast<ssize_t>(bytes.size());
 }
 
 NamedPipeReader::NamedPipeReader(const std::string& path)

@@ -296,6 +296,10 @@ bool ToolSession::wait_for(const std::string& text, int times) {
   return seen_enough();
 }
 
+void ToolSession::signal_group(int) {
+  throw std::logic_error("signals are missing here: the test should have skipped");
+}
+
 void ToolSession::signal(int) {
   throw std::logic_error("signals are missing here: the test should have skipped");
 }
@@ -340,6 +344,12 @@ ToolRun run_tool(const std::string& folder, const std::string& answers,
 bool make_named_pipe(const std::string&) { return false; }
 
 bool feed_named_pipe(const std::string&, const std::string&) { return false; }
+
+NamedPipeWriter::~NamedPipeWriter() = default;
+
+bool NamedPipeWriter::open_when_read() { return false; }
+
+bool NamedPipeWriter::write(const std::string&) { return false; }
 
 NamedPipeReader::NamedPipeReader(const std::string& path) {
   throw std::runtime_error("no named pipe at a path here: " + path);
