@@ -92,9 +92,8 @@ $unexpected"
 # release in NEWS.md tell the same version, and the page, NEWS.md and the
 # Debian changelog the same date.
 package_version=$(dpkg-deb --field "$package" Version)
-# With no answers to read the run ends with status 2, after telling the version.
-told_version=$({ setsid "$build/tarnvale" --version </dev/null 2>&1 >/dev/null || true; } |
-  sed -n 's/^tarnvale: version \([^ ,]*\), built from commit .*/\1/p')
+told_version=$(setsid "$build/tarnvale" --version </dev/null |
+  sed -n 's/^tarnvale \([^ ]*\) (commit .*/\1/p')
 read -r page_date page_version < <(sed -n 's/^\.TH TARNVALE 1 \([^ ]*\) "tarnvale \([^"]*\)".*/\1 \2/p' doc/tarnvale.1) || true
 read -r news_version news_date < <(sed -n 's/^## \([0-9][^ ]*\) (\([0-9-]*\))$/\1 \2/p' NEWS.md | head -1) || true
 debian_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' packaging/debian/changelog | head -1)" +%F)
