@@ -43,7 +43,7 @@ bool names_a_file_with_what_follows(const char* name, int length, const AnswerRe
 }
 
 // What the failure means where the system's words leave the user guessing.
-void tell_what_it_means(const char* name, int error) {
+void tell_what_it_means(const char* name, const SystemError& error) {
   const ErrorClass kind = class_of_error(error);
   if (kind == ErrorClass::no_reader) {
     tell_on_error(
@@ -68,7 +68,8 @@ void tell_what_it_means(const char* name, int error) {
 // Help on the ways of typing names that trip users up: quotes, which a
 // file manager adds when a file is dragged onto a terminal, a ~ that only
 // a shell expands, and blanks, which end a name.
-void tell_how_it_was_typed(const char* name, int length, int error, const AnswerReader& answers) {
+void tell_how_it_was_typed(const char* name, int length, const SystemError& error,
+                           const AnswerReader& answers) {
   if (name[0] == '~')
     tell_on_error("The tool does not expand ~: give the folder's full name instead.");
   const bool quoted = name[0] == '"' || name[0] == '\'';
@@ -93,7 +94,7 @@ void tell_how_it_was_typed(const char* name, int length, int error, const Answer
 // users up.
 // `answers` is nullptr for a name given on the command line: the shell
 // has dealt with quotes, blanks and ~ there.
-void tell_why(const char* what, const char* name, int length, int error,
+void tell_why(const char* what, const char* name, int length, const SystemError& error,
               const AnswerReader* answers) {
   const ShownText safe = shown_safely(name, static_cast<std::size_t>(length));
   if (std::memchr(name, '\0', static_cast<std::size_t>(length)) != nullptr) {
@@ -288,7 +289,7 @@ bool ask_input_file(RunSettings& settings, AnswerReader& answers) {
       if (names_a_file(settings.input_name, length))
         settings.input_file = open_input(settings.input_name);
       if (is_open(settings.input_file)) break;
-      const int error = last_system_error();
+      const SystemError error = {last_system_error(), ToolReason::none, "open"};
       show_formatted_on_output("\n Failed to open file: %s \n", settings.input_name);
       tell_why("", settings.input_name, length, error, &answers);
     }
@@ -310,7 +311,7 @@ bool ask_result_file(char* name, ResultFile& result, File input_file,
       show_name_too_long();
     } else if (!names_a_file(name, length)) {
       show_cannot_create(name);
-      tell_why("", name, length, 0, &answers);
+      tell_why("", name, length, SystemError{}, &answers);
     } else if (open_checked_result(name, length, input_file, other_result, result, &answers)) {
       tell_where_a_typed_name_ended(name, answers);
       return true;
@@ -408,7 +409,7 @@ bool ask_pass_count(RunSettings& settings, AnswerReader& answers) {
 bool open_input_named(const char* name, File& input_file) {
   input_file = std::strcmp(name, "-") == 0 ? standard_input() : open_input(name);
   if (is_open(input_file)) return true;
-  const int error = last_system_error();
+  const SystemError error = {last_system_error(), ToolReason::none, "open"};
   show_formatted_on_output("\n Failed to open file: %s \n", name);
   tell_why("", name, static_cast<int>(std::strlen(name)), error, nullptr);
   return false;

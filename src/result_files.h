@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform.h"
 #include "safe_text.h"
@@ -25,7 +26,44 @@
 //
 // Only what the run made is renamed or removed, and only while its name
 // still leads to it: other programs share the folder. Every removal is
-// checked, and what stays is named.
+// checked, and what stays is named. A file the results went to that
+// another program cut short or wrote into meanwhile, so that its length is
+// not what was written, is never taken for the results.
+
+// The calls on files this unit makes, as a table in the manner of ninja's
+// DiskInterface and SQLite's VFS: the tool's is filled with the
+// platform's own calls (platform.h says what each does), and a test fills
+// one that records, fails or meddles, to reach each decision here in its
+// own process. Each fallible call says why in its SystemError.
+struct ResultFileSystem {
+  FileInfo (*info_of)(File file);
+  FileInfo (*info_in)(File folder, const char* path, SystemError& error);
+  File (*open_for_writing)(const char* name, bool& absent, SystemError& error);
+  File (*create_new)(const char* name, File& folder, char* made, bool& exists, SystemError& error);
+  bool (*may_replace)(const char* name, SystemError& error);
+  File (*create_replacement)(const char* name, File& folder, char* target, char* made,
+                             SystemError& error);
+  File (*keep_until_replaced)(File existing);
+  bool (*take_permissions_of)(File replacement, File folder, const char* target,
+                              SystemError& error);
+  void (*start_write_out)(File file);
+  bool (*write)(File file, const char* bytes, std::size_t length, SystemError& error);
+  bool (*close)(File& file, SystemError& error);
+  Replacement (*replace)(File folder, const char* replacement, const FileInfo& made,
+                         const char* target, const FileInfo& old, SystemError& error);
+  bool (*wait_for_holder)(int waits);
+  Replacement (*keep_created)(File folder, const char* path, const FileInfo& made);
+  bool (*remove_in)(File folder, const char* path, SystemError& error);
+};
+
+// The platform's own calls.
+extern const ResultFileSystem SYSTEM_RESULT_FILES;
+
+// The table this unit uses from now on: SYSTEM_RESULT_FILES unless a test
+// gives another. The interruption handler reads it, so it is given before
+// the handler is set (on_interruption) and never changed after; the tool
+// never changes it.
+void use_result_file_system(const ResultFileSystem& files);
 
 // What has become of a result file, as the interruption handler must know
 // it: published with release order once everything it names is in place.
@@ -74,11 +112,16 @@ struct ResultFile {
   // made_path as a message shows it, made with it: the interruption's
   // repair names a file it could not remove, and cannot make a name safe.
   char made_shown[PATH_ROOM * SAFE_BYTE_ROOM];
-  bool failed;        // a write failed: the file takes nothing more
-  int error;          // the system's reason for the last failure, to tell the user
-  Removal removal;    // set before the state that tells of it is published
-  int removal_error;  // the system's reason when the removal failed
-  bool old_left;      // replaced, but the old file stays under made_path
+  std::int64_t written;       // the bytes the file took: its length when complete
+  bool failed;                // a write failed: the file takes nothing more
+  SystemError error;          // why the last step failed, to tell the user
+  Removal removal;            // set before the state that tells of it is published
+  SystemError removal_error;  // why the removal failed
+  bool old_left;              // replaced, but the old file stays under made_path
+  // Complete and in place, but only its owner may use it: not all the old
+  // file's access could be given to it (access_error says which step).
+  bool left_private;
+  SystemError access_error;
   std::atomic<ResultState> state;
 };
 static_assert(std::atomic<ResultState>::is_always_lock_free, "read by an interruption handler");
@@ -122,6 +165,9 @@ enum class ResultEnd {
                    // beside it, under made_path
   lost,            // another program removed or replaced the file the
                    // results went to; the name holds what it held before
+  changed,         // another program cut short or wrote into the file the
+                   // results went to: it is given up, and the name holds
+                   // what it held before (or is removed, if the run made it)
 };
 
 struct ResultEnds {

@@ -104,9 +104,9 @@ TEST_F(ResultFiles, ADeviceIsWrittenAsAStream) {
 TEST_F(ResultFiles, NamesWhereNothingCanBeMadeAreRefusedWithTheSystemsReason) {
   fs::create_directory(folder.file("folder"));
   EXPECT_EQ(ResultOpening::cannot_write, open("folder"));
-  EXPECT_NE(0, filtered.error);
+  EXPECT_NE(0, filtered.error.code);
   EXPECT_EQ(ResultOpening::cannot_create, open("missing/f"));
-  EXPECT_NE(0, filtered.error);
+  EXPECT_NE(0, filtered.error.code);
   EXPECT_EQ(ResultState::none, filtered.state);
 }
 

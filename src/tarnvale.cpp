@@ -145,6 +145,15 @@ ResultEnds filter_and_write(RunSettings& settings, TimeHistory& history) {
 // kept beside a file that could not be replaced are not lost: the user must
 // learn where they are.
 void show_failure(ResultEnd end, const ResultFile& result) {
+  if (end == ResultEnd::complete && result.left_private) {
+    char reason[256];
+    describe_system_error(result.access_error, reason, sizeof reason);
+    const ShownText name = shown_safely(result.name);
+    tell_on_error(
+        "%s holds the complete results, but only its owner may use it: the old file's access"
+        " could not be given to it (%s). Give it that access again if others need it.",
+        name.text, reason);
+  }
   if (end == ResultEnd::complete) {
     if (result.old_left) {
       char reason[256];
@@ -173,6 +182,14 @@ void show_failure(ResultEnd end, const ResultFile& result) {
     case ResultEnd::lost:
       tell_on_error(
           "%s: the file the results went to, %s, was removed or replaced by another program.",
+          name.text, result.made_shown);
+      break;
+    case ResultEnd::changed:
+      tell_on_error(
+          stays ? "%s: the file the results went to, %s, was cut short or written by another"
+                  " program meanwhile."
+                : "%s: the file the results went to, %s, was cut short or written by another"
+                  " program meanwhile, and is removed.",
           name.text, result.made_shown);
       break;
     case ResultEnd::failed_kept:

@@ -748,13 +748,14 @@ TEST(ReplaceFile, TheReplacementTakesTheOldFilesOwnerAndPermissions) {
   const FileInfo old = file_info(old_path.c_str());
   char target[PATH_ROOM], made[PATH_ROOM];
   File held_folder = NO_FILE;
-  File replacement = create_replacement(old_path.c_str(), held_folder, target, made);
+  SystemError error;
+  File replacement = create_replacement(old_path.c_str(), held_folder, target, made, error);
   ASSERT_TRUE(is_open(replacement));
   const FileInfo new_one = file_info(replacement);
-  take_permissions_of(replacement, held_folder, target);
+  EXPECT_TRUE(take_permissions_of(replacement, held_folder, target, error));
   ASSERT_TRUE(close_file(replacement));
-  ASSERT_EQ(Replacement::done, replace_file(held_folder, made, new_one, target, old));
-  EXPECT_TRUE(remove_replaced(held_folder, made, old));
+  ASSERT_EQ(Replacement::done, replace_file(held_folder, made, new_one, target, old, error));
+  EXPECT_TRUE(remove_file_in(held_folder, made, error));  // the old file, under the new name
   close_file(held_folder);
   struct stat replaced;
   ASSERT_EQ(0, stat(old_path.c_str(), &replaced));

@@ -97,10 +97,25 @@ bool narrow(const wchar_t* wide, char* name, std::size_t capacity) {
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The failure of the call `step`, as the system tells it now.
+SystemError failure_of(const char* step) {
+  return {static_cast<int>(GetLastError()), ToolReason::none, step};
+}
+
 HANDLE open_named(const char* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   WideName wide;
   if (!widen(name, wide)) return INVALID_HANDLE_VALUE;
   return CreateFileW(wide.text, access, share, nullptr, disposition, flags, nullptr);
+}
+
+// Creates a new file for results, never one that is there. Shared for
+// reading, and for deleting (a run that ends early removes the file it
+// created while it still holds it open, and another program may move it
+// away, which the run then finds), but not for writing: no other program
+// can cut the results short or write into them while they fill.
+HANDLE create_results_file(const char* name) {
+  return open_named(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL);
 }
 
 // Identity comes from the volume serial number and the file index. _fstat
@@ -156,7 +171,7 @@ volatile LONG writes_under_way = 0;
 constexpr DWORD LONGEST_WAIT_FOR_A_WRITE_MS = 5'000;
 // How long another program may hold an old result before the new one is
 // kept beside it instead: for both files, well within the wait above.
-constexpr ULONGLONG LONGEST_WAIT_TO_REPLACE_MS = 1'000;
+constexpr DWORD LONGEST_WAIT_TO_REPLACE_MS = 1'000;
 constexpr DWORD RETRY_TO_REPLACE_MS = 100;
 constexpr DWORD CTRL_C_GRACE_MS = 500;
 
@@ -334,15 +349,20 @@ File open_input(const char* name) {
   return file_from(handle);
 }
 
-File open_for_writing(const char* name, bool& absent) {
+File open_for_writing(const char* name, bool& absent, SystemError& failure) {
   // OPEN_EXISTING: nothing is created or cut. A named pipe without a free
   // instance fails here at once; nothing waits. Shared for deleting too, as
   // on POSIX systems.
   absent = false;
-  if (platform_fault("open_for_writing")) return NO_FILE;
+  if (platform_fault("open_for_writing")) return failure = failure_of("CreateFileW"), NO_FILE;
   const HANDLE handle =
       open_named(name, GENERIC_WRITE, SHARE_ALL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   const DWORD error = GetLastError();
+  failure = failure_of("CreateFileW");
+  // Another program holds it and lets nobody write it (share mode 0 or
+  // read only): the system's "sharing violation" leaves the user guessing.
+  if (handle == INVALID_HANDLE_VALUE && error == ERROR_SHARING_VIOLATION)
+    failure.reason = ToolReason::held_unshared;
   // A missing folder on the way counts too: the creation then says so.
   absent = handle == INVALID_HANDLE_VALUE &&
            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
@@ -354,23 +374,32 @@ File open_for_writing(const char* name, bool& absent) {
       GetFileInformationByHandle(handle, &details) &&
       (details.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     CloseHandle(handle);
-    SetLastError(ERROR_ACCESS_DENIED);
+    failure = {ERROR_ACCESS_DENIED, ToolReason::read_only_file, "CreateFileW"};
     return NO_FILE;
+  }
+  // "Access denied" alone leaves the user guessing where the attribute
+  // refused it.
+  if (handle == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+    WideName wide;
+    const DWORD attributes =
+        widen(name, wide) ? GetFileAttributesW(wide.text) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      failure.reason = ToolReason::read_only_file;
   }
   SetLastError(error);
   return file_from(handle);
 }
 
-File create_new_file(const char* name, File& folder, char* made, bool& exists) {
+File create_new_file(const char* name, File& folder, char* made, bool& exists,
+                     SystemError& failure) {
   // Windows works by paths: there is no folder to hold.
   folder = NO_FILE;
   exists = false;
-  if (platform_fault("create_new_file")) return NO_FILE;
-  // Shared for deleting: a run that ends early removes the file it created
-  // while it still holds it open.
-  const HANDLE handle =
-      open_named(name, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+  if (platform_fault("create_new_file")) return failure = failure_of("CreateFileW"), NO_FILE;
+  const HANDLE handle = create_results_file(name);
   const DWORD error = GetLastError();
+  if (handle == INVALID_HANDLE_VALUE) failure = failure_of("CreateFileW");
   exists = handle == INVALID_HANDLE_VALUE &&
            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
   std::snprintf(made, PATH_ROOM, "%s", name);
@@ -379,9 +408,11 @@ File create_new_file(const char* name, File& folder, char* made, bool& exists) {
   return file_from(handle);
 }
 
-File create_replacement(const char* name, File& folder, char* target, char* made) {
+File create_replacement(const char* name, File& folder, char* target, char* made,
+                        SystemError& failure) {
   folder = NO_FILE;
-  if (platform_fault("create_replacement")) return NO_FILE;
+  failure = {};
+  if (platform_fault("create_replacement")) return failure = failure_of("CreateFileW"), NO_FILE;
   // The file the name leads to, links followed, by the path the system
   // knows it by: the link stays a link to the replaced file, and the file
   // keeps its name as it stands on the disk, in its case and long form,
@@ -451,26 +482,29 @@ File create_replacement(const char* name, File& folder, char* target, char* made
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return NO_FILE;
     }
-    const HANDLE handle =
-        open_named(made, GENERIC_WRITE, SHARE_ALL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE handle = create_results_file(made);
     if (handle != INVALID_HANDLE_VALUE) {
       platform_fault_made(made);
       return file_from(handle);
     }
-    if (GetLastError() != ERROR_FILE_EXISTS) return NO_FILE;
+    if (GetLastError() != ERROR_FILE_EXISTS) return failure = failure_of("CreateFileW"), NO_FILE;
   }
-  return NO_FILE;
+  return failure = failure_of("CreateFileW"), NO_FILE;
 }
 
-FileInfo file_info_in(File, const char* path) {
-  if (platform_fault("file_info_in")) return {};
-  return look_at(path);
+FileInfo file_info_in(File, const char* path, SystemError& error) {
+  if (platform_fault("file_info_in")) return error = failure_of("CreateFileW"), FileInfo{};
+  const FileInfo info = look_at(path);
+  if (!info.exists) error = failure_of("CreateFileW");
+  return info;
 }
 
-bool remove_file_in(File, const char* path) {
-  if (platform_fault("remove_file_in")) return false;
+bool remove_file_in(File, const char* path, SystemError& error) {
+  if (platform_fault("remove_file_in")) return error = failure_of("DeleteFileW"), false;
   WideName wide;
-  return widen(path, wide) && DeleteFileW(wide.text);
+  if (widen(path, wide) && DeleteFileW(wide.text)) return true;
+  error = failure_of("DeleteFileW");
+  return false;
 }
 
 File keep_until_replaced(File existing) {
@@ -479,28 +513,31 @@ File keep_until_replaced(File existing) {
   return NO_FILE;
 }
 
-bool may_replace(const char*) {
-  if (platform_fault("may_replace")) return false;
+bool may_replace(const char*, SystemError& error) {
+  if (platform_fault("may_replace")) return error = failure_of("may_replace"), false;
   // What keeps ReplaceFileW from its work (another program holding the
   // file) can change by the time it is tried; it is met then.
   return true;
 }
 
-void take_permissions_of(File replacement, File, const char* target) {
-  if (platform_fault("take_permissions_of")) return;
+bool take_permissions_of(File replacement, File, const char* target, SystemError& error) {
+  if (platform_fault("take_permissions_of"))
+    return error = failure_of("take_permissions_of"), false;
   // ReplaceFileW gives the new file the old one's access rights, but not
   // all of its attributes: hidden and system ones go. They are set on the
   // new file beforehand. Read-only never comes here: such a file is
   // refused when its name is typed.
   WideName wide;
-  if (!widen(target, wide)) return;
+  if (!widen(target, wide)) return true;
   const DWORD old = GetFileAttributesW(wide.text);
-  if (old == INVALID_FILE_ATTRIBUTES) return;
+  if (old == INVALID_FILE_ATTRIBUTES) return true;
   constexpr DWORD KEPT = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   FILE_BASIC_INFO basic = {};  // times of 0: left as they are
   basic.FileAttributes = (old & KEPT) != 0 ? old & KEPT : FILE_ATTRIBUTE_NORMAL;
+  // Attributes, not access: ReplaceFileW gives the access rights.
   SetFileInformationByHandle(handle_of(replacement), FileBasicInfo, &basic, sizeof basic);
+  return true;
 }
 
 void start_write_out(File) {
@@ -509,82 +546,82 @@ void start_write_out(File) {
 }
 
 Replacement replace_file(File folder, const char* replacement, const FileInfo& made,
-                         const char* target, const FileInfo& old) {
+                         const char* target, const FileInfo& old, SystemError& failure) {
   const GatedWrite under_way;
-  if (platform_fault("replace_file")) return Replacement::refused;
+  if (platform_fault("replace_file"))
+    return failure = failure_of("ReplaceFileW"), Replacement::refused;
   static WideName wide_replacement, wide_target;
   if (!widen_to_full_path(replacement, wide_replacement) ||
       !widen_to_full_path(target, wide_target))
-    return Replacement::refused;
+    return failure = failure_of("GetFullPathNameW"), Replacement::refused;
   // A step that failed because another program removed or replaced the
   // run's file meanwhile says so: its complete results are not where they
   // were made any more.
-  const auto refused = [&](DWORD error) {
-    const FileInfo ours = look_at(replacement);
-    if (!same_file(ours, made) &&
-        (ours.exists || class_of_error(last_system_error()) == ErrorClass::absent))
+  const auto refused = [&](const SystemError& error, Replacement otherwise) {
+    SystemError look;
+    const FileInfo ours = file_info_in(folder, replacement, look);
+    if (!same_file(ours, made) && (ours.exists || class_of_error(look) == ErrorClass::absent))
       return Replacement::made_gone;
-    SetLastError(error);
-    return Replacement::refused;
+    failure = error;
+    return otherwise;
   };
-  const ULONGLONG give_up = GetTickCount64() + LONGEST_WAIT_TO_REPLACE_MS;
-  for (;;) {
-    // Windows has no exchange of two names that could be undone: the
-    // identities are checked right before each try. A look that fails for
-    // another reason than absence tells nothing: nothing is renamed.
-    const FileInfo ours = file_info_in(folder, replacement);
-    if (!ours.exists && class_of_error(last_system_error()) != ErrorClass::absent)
-      return Replacement::refused;
-    if (!same_file(ours, made)) return Replacement::made_gone;
-    const FileInfo now = file_info_in(folder, target);
-    if (!now.exists && class_of_error(last_system_error()) != ErrorClass::absent)
-      return Replacement::refused;
-    if (!now.exists) {
-      if (!MoveFileExW(wide_replacement.text, wide_target.text, 0)) return refused(GetLastError());
-      platform_fault_placed(replacement);
-      return Replacement::done;
-    }
-    if (!same_file(now, old)) return Replacement::old_changed;
-    // Whether another program holds the old file is asked first, of a
-    // handle that asks what ReplaceFileW asks: Wine's ReplaceFileW leaves
-    // an empty temporary file of its own (rfXXXX.tmp) each time it finds
-    // the file held, and the tool removes nothing it did not make.
-    const HANDLE probe =
-        CreateFileW(wide_target.text, GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-    if (probe != INVALID_HANDLE_VALUE &&
-        ReplaceFileW(wide_target.text, wide_replacement.text, nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                     nullptr)) {
-      platform_fault_placed(replacement);
-      return Replacement::done;
-    }
-    const DWORD error = GetLastError();
-    // Another program (an editor, a virus scanner) holds the old file:
-    // it may let go in a moment.
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-                      error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE ||
-                      error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-                      error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-    if (!held || GetTickCount64() >= give_up) return refused(error);
-    Sleep(RETRY_TO_REPLACE_MS);
+  // Windows has no exchange of two names that could be undone: the
+  // identities are checked right before the step. A look that fails for
+  // another reason than absence tells nothing: nothing is renamed.
+  const FileInfo ours = file_info_in(folder, replacement, failure);
+  if (!ours.exists && class_of_error(failure) != ErrorClass::absent) return Replacement::refused;
+  if (!same_file(ours, made)) return Replacement::made_gone;
+  const FileInfo now = file_info_in(folder, target, failure);
+  if (!now.exists && class_of_error(failure) != ErrorClass::absent) return Replacement::refused;
+  if (!now.exists) {
+    if (!MoveFileExW(wide_replacement.text, wide_target.text, 0))
+      return refused(failure_of("MoveFileExW"), Replacement::refused);
+    platform_fault_placed(replacement);
+    return Replacement::done;
   }
+  if (!same_file(now, old)) return Replacement::old_changed;
+  // Whether another program holds the old file is asked first, of a
+  // handle that asks what ReplaceFileW asks: Wine's ReplaceFileW leaves
+  // an empty temporary file of its own (rfXXXX.tmp) each time it finds
+  // the file held, and the tool removes nothing it did not make.
+  const HANDLE probe =
+      CreateFileW(wide_target.text, GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const SystemError probe_error = failure_of("CreateFileW");
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (probe != INVALID_HANDLE_VALUE &&
+      ReplaceFileW(wide_target.text, wide_replacement.text, nullptr,
+                   REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                   nullptr)) {
+    platform_fault_placed(replacement);
+    return Replacement::done;
+  }
+  const SystemError error =
+      probe == INVALID_HANDLE_VALUE ? probe_error : failure_of("ReplaceFileW");
+  // Another program (an editor, a virus scanner) holds the old file: it
+  // may let go in a moment.
+  const DWORD code = static_cast<DWORD>(error.code);
+  const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                    code == ERROR_ACCESS_DENIED || code == ERROR_USER_MAPPED_FILE ||
+                    code == ERROR_UNABLE_TO_REMOVE_REPLACED;
+  return refused(error, held ? Replacement::held : Replacement::refused);
+}
+
+bool wait_for_holder(int waits) {
+  // For both files, well within the wait of an interruption's handler
+  // for a write under way.
+  if (static_cast<DWORD>(waits) >= LONGEST_WAIT_TO_REPLACE_MS / RETRY_TO_REPLACE_MS) return false;
+  Sleep(RETRY_TO_REPLACE_MS);
+  return true;
 }
 
 Replacement keep_created(File folder, const char* path, const FileInfo& made) {
-  const FileInfo now = file_info_in(folder, path);
-  if (!same_file(now, made) &&
-      (now.exists || class_of_error(last_system_error()) == ErrorClass::absent))
+  SystemError error;
+  const FileInfo now = file_info_in(folder, path, error);
+  if (!same_file(now, made) && (now.exists || class_of_error(error) == ErrorClass::absent))
     return Replacement::made_gone;
   platform_fault_placed(path);
   return Replacement::done;
-}
-
-bool remove_replaced(File, const char*, const FileInfo&) {
-  if (platform_fault("remove_replaced")) return false;
-  // ReplaceFileW keeps no copy of the old file: nothing is left of it.
-  return true;
 }
 
 std::ptrdiff_t read_file(File file, char* buffer, std::size_t capacity) {
@@ -651,6 +688,19 @@ bool close_file(File& file) {
   return closed;
 }
 
+ErrorClass class_of_error(const SystemError& error) {
+  switch (error.reason) {
+    case ToolReason::none:
+      return class_of_error(error.code);
+    case ToolReason::held_unshared:
+      return ErrorClass::busy;
+    case ToolReason::read_only_file:
+      return ErrorClass::permission;
+    default:
+      return ErrorClass::other;
+  }
+}
+
 ErrorClass class_of_error(int error) {
   switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND:
@@ -697,6 +747,36 @@ void describe_system_error(int error, char* text, std::size_t capacity) {
                      text[end - 1] == '.'))
     --end;
   text[end] = '\0';
+}
+
+namespace {
+
+// The tool's own words for the reasons whose code alone would leave the
+// user guessing; nullptr for none.
+const char* words_for(ToolReason reason) {
+  switch (reason) {
+    case ToolReason::read_only_file:
+      return "it is read-only (attrib +r): take the attribute off (attrib -r) or give another name";
+    case ToolReason::held_unshared:
+      return "another program holds it open and lets no other write it: close that program (or"
+             " the file in it) and give the name again";
+    case ToolReason::case_clash:
+      return "another file in its folder has the same name in other letter case, which Windows"
+             " cannot tell apart from it: rename one of them, or give another name";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void describe_system_error(const SystemError& error, char* text, std::size_t capacity) {
+  const char* const own_words = words_for(error.reason);
+  if (own_words == nullptr) {
+    describe_system_error(error.code, text, capacity);
+  } else {
+    std::snprintf(text, capacity, "%s", own_words);
+  }
 }
 
 const char* where_the_manual_is() { return "README.txt beside tarnvale.exe"; }

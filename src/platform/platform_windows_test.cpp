@@ -51,14 +51,16 @@ class PlatformWindows : public ::testing::Test {
 
   std::filesystem::path previous_;
   std::filesystem::path folder_;
+  SystemError error;  // why a call failed
 };
 
 // Creates a file that is not there yet, as a new result.
 File new_file(const char* name) {
   char made[PATH_ROOM];
   File folder = NO_FILE;
+  SystemError error;
   bool exists = true;
-  const File file = create_new_file(name, folder, made, exists);
+  const File file = create_new_file(name, folder, made, exists, error);
   EXPECT_TRUE(is_open(file)) << name;
   EXPECT_FALSE(exists) << name;
   EXPECT_STREQ(name, made);
@@ -70,15 +72,17 @@ File new_file(const char* name) {
 void expect_no_new_file_over(const char* name) {
   char made[PATH_ROOM];
   File folder = NO_FILE;
+  SystemError error;
   bool exists = false;
-  EXPECT_FALSE(is_open(create_new_file(name, folder, made, exists))) << name;
+  EXPECT_FALSE(is_open(create_new_file(name, folder, made, exists, error))) << name;
   EXPECT_TRUE(exists) << name;
 }
 
 // Opens a file that is there for writing, as a result that exists.
 File existing_for_writing(const char* name) {
   bool absent = true;
-  const File file = open_for_writing(name, absent);
+  SystemError error;
+  const File file = open_for_writing(name, absent, error);
   EXPECT_TRUE(is_open(file)) << name;
   EXPECT_FALSE(absent) << name;
   return file;
@@ -134,7 +138,7 @@ TEST_F(PlatformWindows, AFolderIsReportedButOpensNeitherForInputNorAsResult) {
   EXPECT_TRUE(same_file(folder, file_info(".\\SUB\\")));
   EXPECT_FALSE(is_open(open_input("Sub")));
   bool absent = true;
-  EXPECT_FALSE(is_open(open_for_writing("Sub", absent)));
+  EXPECT_FALSE(is_open(open_for_writing("Sub", absent, error)));
   EXPECT_FALSE(absent);
   expect_no_new_file_over("Sub");
 }
@@ -174,7 +178,7 @@ TEST_F(PlatformWindows, ANewFileIsNeverOneThatIsThereAndOpeningCutsNothing) {
   close_file(existing);
   EXPECT_EQ("0 1\r\n", read("Data.txt"));
   bool absent = false;
-  EXPECT_FALSE(is_open(open_for_writing("Missing.txt", absent)));
+  EXPECT_FALSE(is_open(open_for_writing("Missing.txt", absent, error)));
   EXPECT_TRUE(absent);
 }
 
@@ -199,11 +203,12 @@ struct Replacing {
   FileInfo old = {};
   File replacement = NO_FILE;  // open for writing
   FileInfo new_one = {};
+  SystemError error = {};
 };
 
 void begin_replacing(Replacing& r) {
   r.old = file_info("Data.txt");
-  r.replacement = create_replacement("Data.txt", r.folder, r.target, r.made);
+  r.replacement = create_replacement("Data.txt", r.folder, r.target, r.made, r.error);
   ASSERT_TRUE(is_open(r.replacement));
   r.new_one = file_info(r.replacement);
 }
@@ -219,14 +224,15 @@ TEST_F(PlatformWindows, AReplacementTakesTheOldFilesPlaceWhole) {
   ASSERT_TRUE(write_file(r.replacement, "new\r\n", 5));
   ASSERT_TRUE(close_file(r.replacement));
   EXPECT_EQ("0 1\r\n", read("Data.txt"));
-  EXPECT_EQ(Replacement::done, replace_file(r.folder, r.made, r.new_one, r.target, r.old));
+  EXPECT_EQ(Replacement::done, replace_file(r.folder, r.made, r.new_one, r.target, r.old, r.error));
   EXPECT_EQ("new\r\n", read("Data.txt"));
   EXPECT_FALSE(file_info(r.made).exists);
 }
 
 // An editor or a virus scanner that holds the old file without letting it
-// be deleted: after a short wait the old file stays whole, and so do the
-// new results under their own name.
+// be deleted: the old file stays whole, and so do the new results under
+// their own name, and the replacement says it was held (result_files
+// waits a moment and tries again).
 TEST_F(PlatformWindows, AnOldFileHeldByAnotherProgramIsLeftWhole) {
   Replacing r;
   ASSERT_NO_FATAL_FAILURE(begin_replacing(r));
@@ -235,7 +241,7 @@ TEST_F(PlatformWindows, AnOldFileHeldByAnotherProgramIsLeftWhole) {
   const HANDLE holder = CreateFileW(L"Data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  EXPECT_EQ(Replacement::refused, replace_file(r.folder, r.made, r.new_one, r.target, r.old));
+  EXPECT_EQ(Replacement::held, replace_file(r.folder, r.made, r.new_one, r.target, r.old, r.error));
   CloseHandle(holder);
   EXPECT_EQ("0 1\r\n", read("Data.txt"));
   EXPECT_EQ("new\r\n", read(r.made));
@@ -251,12 +257,14 @@ TEST_F(PlatformWindows, OnlyTheFileMadeTakesOnlyThePlaceOfTheFileLookedAt) {
   // Another program saved over the old file meanwhile.
   const FileInfo other = file_info("Other.txt");
   ASSERT_TRUE(MoveFileExW(L"Other.txt", L"Data.txt", MOVEFILE_REPLACE_EXISTING));
-  EXPECT_EQ(Replacement::old_changed, replace_file(r.folder, r.made, r.new_one, r.target, r.old));
+  EXPECT_EQ(Replacement::old_changed,
+            replace_file(r.folder, r.made, r.new_one, r.target, r.old, r.error));
   EXPECT_TRUE(same_file(other, file_info("Data.txt")));
   EXPECT_TRUE(same_file(r.new_one, file_info(r.made)));
   // Another program removed the new file.
-  ASSERT_TRUE(remove_file_in(r.folder, r.made));
-  EXPECT_EQ(Replacement::made_gone, replace_file(r.folder, r.made, r.new_one, r.target, other));
+  ASSERT_TRUE(remove_file_in(r.folder, r.made, r.error));
+  EXPECT_EQ(Replacement::made_gone,
+            replace_file(r.folder, r.made, r.new_one, r.target, other, r.error));
   EXPECT_TRUE(same_file(other, file_info("Data.txt")));
 }
 
@@ -289,14 +297,14 @@ TEST_F(PlatformWindows, ANonAsciiNameReachesTheFileSystemAsTyped) {
   close_file(result);
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wide_name));
   EXPECT_TRUE(file_info(typed).exists);
-  EXPECT_TRUE(remove_file_in(NO_FILE, typed));
+  EXPECT_TRUE(remove_file_in(NO_FILE, typed, error));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wide_name));
 }
 
 TEST_F(PlatformWindows, RemovingAFileTwiceFailsTheSecondTime) {
-  EXPECT_TRUE(remove_file_in(NO_FILE, "Other.txt"));
+  EXPECT_TRUE(remove_file_in(NO_FILE, "Other.txt", error));
   EXPECT_FALSE(file_info("Other.txt").exists);
-  EXPECT_FALSE(remove_file_in(NO_FILE, "Other.txt"));
+  EXPECT_FALSE(remove_file_in(NO_FILE, "Other.txt", error));
 }
 
 // Answers piped in end when the writer closes its end: ReadFile reports a

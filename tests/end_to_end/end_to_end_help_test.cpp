@@ -388,8 +388,10 @@ TEST_F(HelpTest, FailuresComeWithTheSystemsReason) {
   char made[PATH_ROOM];
   File made_folder = NO_FILE;
   bool exists = false;
-  create_new_file(folder.file("nodir/f.txt").c_str(), made_folder, made, exists);
-  const std::string no_folder = reason_of_last_error();
+  SystemError error;
+  create_new_file(folder.file("nodir/f.txt").c_str(), made_folder, made, exists, error);
+  char no_folder[256];
+  describe_system_error(error, no_folder, sizeof no_folder);
 
   const ToolRun result = run("absent.txt\ndata\n~/in.txt\nin.txt\nnodir/f.txt\nf r 3 1\n");
   EXPECT_EQ(run_after_refusals(
