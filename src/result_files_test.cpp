@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -222,6 +225,288 @@ TEST_F(ResultFiles, TheReplacedFilesPermissionsAreKept) {
             fs::status(made).permissions() & fs::perms::all);
   EXPECT_EQ(ResultEnd::complete, write_and_finish());
   EXPECT_EQ(owner_rw_group_r, fs::status(folder.file("f")).permissions() & fs::perms::all);
+}
+
+// A stand-in for the system's calls on files: each call counted, the Nth
+// that can fail failing where a test asks, and what another program does
+// before a call. Otherwise the system's own calls do the work, on the
+// scratch folder.
+struct StandIn {
+  long fail_at = 0;  // the Nth call that can fail fails with an input/output error
+  long calls = 0;
+  std::function<void(const std::string& call)> meddle = {};  // before each call
+  int held = 0;            // replace says held this many times first
+  int waits = 0;           // the waits for a holder asked for
+  int longest_wait = 100;  // the waits after which the tool waits no more
+};
+StandIn stand_in;
+
+ResultState state_of_file(const ResultFile& result) { return result.state.load(); }
+
+// Counts `call`, lets another program meddle, and says whether it fails.
+bool fails(const char* call, SystemError& error) {
+  if (stand_in.meddle) stand_in.meddle(call);
+  if (++stand_in.calls != stand_in.fail_at) return false;
+  error = {SYSTEM_ERRORS.input_output, ToolReason::none, call};
+  return true;
+}
+
+const ResultFileSystem& system_files = SYSTEM_RESULT_FILES;
+
+FileInfo info_of(File file) {
+  if (stand_in.meddle) stand_in.meddle("info_of");
+  return system_files.info_of(file);
+}
+FileInfo info_in(File folder, const char* path, SystemError& error) {
+  if (fails("info_in", error)) return {};
+  return system_files.info_in(folder, path, error);
+}
+File open_for_writing(const char* name, bool& absent, SystemError& error) {
+  absent = false;
+  if (fails("open_for_writing", error)) return NO_FILE;
+  return system_files.open_for_writing(name, absent, error);
+}
+File create_new(const char* name, File& folder, char* made, bool& exists, SystemError& error) {
+  exists = false;
+  if (fails("create_new", error)) return NO_FILE;
+  return system_files.create_new(name, folder, made, exists, error);
+}
+bool may_replace(const char* name, SystemError& error) {
+  return !fails("may_replace", error) && system_files.may_replace(name, error);
+}
+File create_replacement(const char* name, File& folder, char* target, char* made,
+                        SystemError& error) {
+  if (fails("create_replacement", error)) return NO_FILE;
+  return system_files.create_replacement(name, folder, target, made, error);
+}
+bool take_permissions_of(File replacement, File folder, const char* target, SystemError& error) {
+  return !fails("take_permissions_of", error) &&
+         system_files.take_permissions_of(replacement, folder, target, error);
+}
+bool write(File file, const char* bytes, std::size_t length, SystemError& error) {
+  return !fails("write", error) && system_files.write(file, bytes, length, error);
+}
+bool close(File& file, SystemError& error) {
+  if (!fails("close", error)) return system_files.close(file, error);
+  system_files.close(file, error);  // closed all the same, as a failed close leaves it
+  return false;
+}
+Replacement replace(File folder, const char* replacement, const FileInfo& made, const char* target,
+                    const FileInfo& old, SystemError& error) {
+  if (fails("replace", error)) return Replacement::refused;
+  if (stand_in.held > 0) {
+    --stand_in.held;
+    error = {SYSTEM_ERRORS.permission, ToolReason::none, "replace"};
+    return Replacement::held;
+  }
+  return system_files.replace(folder, replacement, made, target, old, error);
+}
+bool wait_for_holder(int waits) {
+  EXPECT_EQ(stand_in.waits, waits);
+  ++stand_in.waits;
+  return waits < stand_in.longest_wait;
+}
+bool remove_in(File folder, const char* path, SystemError& error) {
+  return !fails("remove_in", error) && system_files.remove_in(folder, path, error);
+}
+
+const ResultFileSystem STAND_IN = {
+    info_of,
+    info_in,
+    open_for_writing,
+    create_new,
+    may_replace,
+    create_replacement,
+    system_files.keep_until_replaced,
+    take_permissions_of,
+    system_files.start_write_out,
+    write,
+    close,
+    replace,
+    wait_for_holder,
+    system_files.keep_created,
+    remove_in,
+};
+
+class ResultFilesStandIn : public ResultFiles {
+ protected:
+  void SetUp() override {
+    stand_in = {};
+    use_result_file_system(STAND_IN);
+  }
+  void TearDown() override { use_result_file_system(SYSTEM_RESULT_FILES); }
+  // Another program's file, written beside `path` and renamed over it, as
+  // an editor saves one.
+  void put_foreign_file(const std::string& path) {
+    folder.write("foreign.tmp", FOREIGN);
+    fs::rename(folder.file("foreign.tmp"), path);
+  }
+  static inline const std::string FOREIGN = "another program's file\n";
+};
+
+// Not all the old file's access could be given at the end: the results
+// are in place, private, and the run knows to tell.
+TEST_F(ResultFilesStandIn, AResultLeftPrivateIsKnownToBeSo) {
+  folder.write("f", OLD);
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  stand_in.meddle = [](const std::string& call) {
+    if (call == "take_permissions_of") stand_in.fail_at = stand_in.calls + 1;
+  };
+  EXPECT_EQ(ResultEnd::complete, write_and_finish());
+  EXPECT_EQ(NEW, folder.read("f"));
+  EXPECT_TRUE(filtered.left_private);
+  EXPECT_STREQ("take_permissions_of", filtered.access_error.step);
+}
+
+// After an exchange the old file is under the new file's name; another
+// program may put its own file there before it is removed: only the old
+// file goes.
+TEST_F(ResultFilesStandIn, OnlyTheOldFileIsRemovedFromUnderTheNewFilesName) {
+  folder.write("f", OLD);
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  const std::string made = filtered.made_path;
+  bool replaced = false;
+  stand_in.meddle = [&](const std::string& call) {
+    // The first look after the replacement.
+    if (call == "info_in" && replaced && fs::exists(made)) put_foreign_file(made);
+    if (call == "replace") replaced = true;
+  };
+  EXPECT_EQ(ResultEnd::complete, write_and_finish());
+  EXPECT_EQ(NEW, folder.read("f"));
+  // Where the system has no exchange, nothing is left there to remove.
+  if (fs::exists(made)) {
+    EXPECT_EQ(FOREIGN, folder.read(fs::path(made).filename().string()));
+  }
+}
+
+// A name that led nowhere is taken by another program before the tool
+// creates it: the tool looks again, finds a file, and replaces it.
+TEST_F(ResultFilesStandIn, ANameTakenBetweenTwoLooksIsLookedAtAgain) {
+  stand_in.meddle = [&](const std::string& call) {
+    if (call == "create_new" && !fs::exists(folder.file("f"))) folder.write("f", OLD);
+  };
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  EXPECT_EQ(ResultState::replacing, filtered.state);
+  EXPECT_EQ(ResultEnd::complete, write_and_finish());
+  EXPECT_EQ(NEW, folder.read("f"));
+}
+
+// Another program holds the old file (Windows): the tool waits a moment
+// and tries again, and keeps the results beside it once it waits no more.
+TEST_F(ResultFilesStandIn, AnOldFileHeldAMomentIsReplacedOnceLetGo) {
+  folder.write("f", OLD);
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  stand_in.held = 2;
+  EXPECT_EQ(ResultEnd::complete, write_and_finish());
+  EXPECT_EQ(2, stand_in.waits);
+  EXPECT_EQ(NEW, folder.read("f"));
+}
+
+TEST_F(ResultFilesStandIn, AnOldFileHeldForGoodKeepsTheResultsBesideIt) {
+  folder.write("f", OLD);
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  stand_in.held = 1000;
+  stand_in.longest_wait = 3;
+  EXPECT_EQ(ResultEnd::not_replaced, write_and_finish());
+  EXPECT_EQ(4, stand_in.waits);
+  EXPECT_EQ(OLD, folder.read("f"));
+  EXPECT_EQ(NEW, folder.read(fs::path(filtered.made_path).filename().string()));
+  EXPECT_EQ(SYSTEM_ERRORS.permission, filtered.error.code);
+}
+
+// Another program cuts the file the results go to short while it fills,
+// or writes past its end: what the file holds is not the results, and
+// the name keeps what it held before (a name the run created goes).
+struct ChangeCase {
+  const char* name;
+  bool old_file;       // the name held a file before the run
+  const char* change;  // "cut" or "written"
+  ResultState state;   // what becomes of the file
+};
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class ChangedWhileItFills : public ResultFilesStandIn,
+                            public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangedWhileItFills, IsNeverTakenForTheResults) {
+  const ChangeCase& c = GetParam();
+  if (c.old_file) folder.write("f", OLD);
+  ASSERT_EQ(ResultOpening::opened, open("f"));
+  const std::string made = filtered.made_path;
+  ASSERT_TRUE(write_result_bytes(filtered, NEW.data(), NEW.size()));
+  // As another program does, through a file of its own.
+  if (std::string(c.change) == "cut") {
+    fs::resize_file(made, 0);
+  } else {
+    std::ofstream(made, std::ios::binary | std::ios::app) << "more";
+  }
+  EXPECT_EQ(ResultEnd::changed, write_and_finish());
+  EXPECT_EQ(c.state, filtered.state);
+  EXPECT_EQ(Removal::removed, filtered.removal);
+  EXPECT_EQ(c.old_file ? std::vector<std::string>{"f"} : std::vector<std::string>{},
+            folder.names());
+  if (c.old_file) {
+    EXPECT_EQ(OLD, folder.read("f"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResultFiles, ChangedWhileItFills,
+    ::testing::Values(ChangeCase{"OldCutShort", true, "cut", ResultState::kept},
+                      ChangeCase{"OldWrittenPastItsEnd", true, "written", ResultState::kept},
+                      ChangeCase{"CreatedCutShort", false, "cut", ResultState::removed},
+                      ChangeCase{"CreatedWrittenPastItsEnd", false, "written",
+                                 ResultState::removed}),
+    [](const ::testing::TestParamInfo<ChangeCase>& param) { return param.param.name; });
+
+// As SQLite's I/O-error tests do: the Nth call on files fails, for every N
+// a run makes, with an old filtered result and a new residual one, whole
+// or given up at a prompt. After each, a file said to be complete holds
+// the new results, and any other holds what it held before; a file the run
+// made stays only where the ending names it.
+TEST_F(ResultFilesStandIn, AFailureAtAnyCallLeavesOldOrCompleteNew) {
+  for (const bool whole : {true, false}) {
+    bool failed_somewhere = true;
+    for (long fail_at = 1; failed_somewhere; ++fail_at) {
+      SCOPED_TRACE((whole ? "whole run, call " : "given up, call ") + std::to_string(fail_at));
+      for (const std::string& name : folder.names()) fs::remove(folder.file(name));
+      folder.write("f", OLD);
+      stand_in = {};
+      stand_in.fail_at = fail_at;
+      const std::string f = folder.file("f"), r = folder.file("r");
+      const ResultOpening f_opened = open_result_file(filtered, f.c_str());
+      const ResultOpening r_opened = open_result_file(residual, r.c_str());
+      ResultEnds ends = {ResultEnd::failed_kept, ResultEnd::failed_removed};
+      if (f_opened == ResultOpening::opened && r_opened == ResultOpening::opened && whole) {
+        write_result_bytes(filtered, NEW.data(), NEW.size());
+        write_result_bytes(residual, NEW.data(), NEW.size());
+        ends = finish_result_files(filtered, residual);
+      } else {
+        drop_result_file(filtered);
+        drop_result_file(residual);
+      }
+      failed_somewhere = stand_in.calls >= fail_at;
+      const bool f_complete = ends.filtered == ResultEnd::complete;
+      const bool r_complete = ends.residual == ResultEnd::complete;
+      EXPECT_EQ(f_complete ? NEW : OLD, folder.read("f"));
+      // A new name the run could not remove again stays, and is named.
+      EXPECT_EQ(r_complete || residual.removal == Removal::failed, fs::exists(r));
+      if (r_complete) {
+        EXPECT_EQ(NEW, folder.read("r"));
+      }
+      // What else stays is named: the complete results beside an old
+      // file, the old file left under the new one's name, or a file
+      // that could not be removed.
+      std::vector<std::string> named;
+      for (const ResultFile* result : {&filtered, &residual}) {
+        const bool stays = result->removal == Removal::failed || result->old_left ||
+                           state_of_file(*result) == ResultState::beside;
+        if (stays) named.push_back(fs::path(result->made_path).filename().string());
+      }
+      for (const std::string& name : left_beside({"f", "r"}))
+        EXPECT_NE(named.end(), std::find(named.begin(), named.end(), name)) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ FaultPlan read_fault_plan(const char* text) {
     std::strncpy(plan.path, action + 8, sizeof plan.path - 1);
   } else if (starts_with_word(action, "read_only")) {
     plan.action = FaultAction::read_only;
+  } else if (starts_with_word(action, "cut")) {
+    plan.action = FaultAction::cut;
+  } else if (starts_with_word(action, "scribble")) {
+    plan.action = FaultAction::scribble;
   } else if (starts_with_word(action, "term")) {
     plan.action = FaultAction::term;
   }
@@ -137,6 +141,15 @@ void act_on_fault(const FaultPlan& plan, const MadeFiles& made, const FaultSyste
       break;
     case FaultAction::read_only:
       for_each_unplaced_file(made, [&](const char* path) { system.make_read_only(path); });
+      break;
+    case FaultAction::cut:
+      for_each_unplaced_file(made, [&](const char* path) { system.cut_short(path); });
+      break;
+    case FaultAction::scribble:
+      for_each_unplaced_file(made, [&](const char* path) {
+        static const char other[] = "OTHER";
+        system.write_at_start(path, other, sizeof other - 1);
+      });
       break;
     case FaultAction::term:
       system.request_end();

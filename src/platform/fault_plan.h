@@ -17,7 +17,7 @@
 // locale. Reading the plan (getenv, strtol) is the exception: it is done
 // once, as the tool starts, before any handler is set.
 
-enum class FaultAction { none, fail, remove, swap, replace, read_only, term };
+enum class FaultAction { none, fail, remove, swap, replace, read_only, cut, scribble, term };
 
 struct FaultPlan {
   FaultAction action = FaultAction::none;
@@ -84,6 +84,10 @@ struct FaultSystem {
   bool (*rename_over)(const char* from, const char* to);
   // Keeps the file at `path` from removal and renaming.
   void (*make_read_only)(const char* path);
+  // Cuts the file at `path` to nothing, as another program may.
+  void (*cut_short)(const char* path);
+  // Writes `text` over the start of the file at `path`, in place.
+  void (*write_at_start)(const char* path, const char* text, std::size_t length);
   void (*append_to_log)(const char* log, const char* line, std::size_t length);
   // Asks the run to end, as a user's interruption does.
   void (*request_end)();

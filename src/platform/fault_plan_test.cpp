@@ -36,6 +36,8 @@ TEST(ReadFaultPlan, ReadsEachCallAndAction) {
       {"1 remove", FaultAction::remove, 1, "", false, 0, ""},
       {"4 swap", FaultAction::swap, 4, "", false, 0, ""},
       {"7 read_only", FaultAction::read_only, 7, "", false, 0, ""},
+      {"write_file#2 cut", FaultAction::cut, 2, "write_file", false, 0, ""},
+      {"8 scribble", FaultAction::scribble, 8, "", false, 0, ""},
       {"replace_file#1 term", FaultAction::term, 1, "replace_file", false, 0, ""},
       {"file_info_in#1 replace f", FaultAction::replace, 1, "file_info_in", false, 0, "f"},
       // The path is the rest of the text, blanks and all.
@@ -145,13 +147,18 @@ bool note_rename(const char* from, const char* to) {
   return !refuses_renames;
 }
 void note_read_only(const char* path) { asked.push_back(std::string("read-only ") + path); }
+void note_cut(const char* path) { asked.push_back(std::string("cut ") + path); }
+void note_write_at_start(const char* path, const char* text, std::size_t length) {
+  asked.push_back(std::string("write at the start of ") + path + ": " + std::string(text, length));
+}
 void note_append(const char* log, const char* line, std::size_t length) {
   asked.push_back(std::string("log ") + log + ": " + std::string(line, length));
 }
 void note_end() { asked.push_back("end"); }
 
 constexpr FaultSystem NOTING_SYSTEM = {note_remove,    note_write_new, note_rename,
-                                       note_read_only, note_append,    note_end};
+                                       note_read_only, note_cut,       note_write_at_start,
+                                       note_append,    note_end};
 
 using Asks = std::vector<std::string>;
 
@@ -184,6 +191,9 @@ TEST(ActOnFault, DoesEachActionToTheFilesTheRunStillHas) {
   const MadeFiles made = made_and_one_placed();
   EXPECT_EQ((Asks{"remove r.part", "remove f"}), asked_by("1 remove", made));
   EXPECT_EQ((Asks{"read-only r.part", "read-only f"}), asked_by("1 read_only", made));
+  EXPECT_EQ((Asks{"cut r.part", "cut f"}), asked_by("1 cut", made));
+  EXPECT_EQ((Asks{"write at the start of r.part: OTHER", "write at the start of f: OTHER"}),
+            asked_by("1 scribble", made));
   EXPECT_EQ((Asks{"write r.part.other: " + FOREIGN, "rename r.part.other over r.part",
                   "log fault.log: foreign r.part\n", "write f.other: " + FOREIGN,
                   "rename f.other over f", "log fault.log: foreign f\n"}),

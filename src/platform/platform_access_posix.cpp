@@ -14,21 +14,35 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform_faults.h"
+
 namespace {
 
 #ifdef __linux__
+// The system's calls, each counted by the tests' fault seam under its own
+// name (platform_faults.h): the reads that tell whether a file system has
+// such things at all, and the calls that change the new file.
 ssize_t list_system_attributes(int file, char* names, std::size_t room) {
+  if (platform_fault("flistxattr")) return -1;
   return flistxattr(file, names, room);
 }
 ssize_t get_system_attribute(int file, const char* name, void* value, std::size_t room) {
+  if (platform_fault("fgetxattr")) return -1;
   return fgetxattr(file, name, value, room);
 }
 int set_system_attribute(int file, const char* name, const void* value, std::size_t size) {
+  if (platform_fault("fsetxattr")) return -1;
   return fsetxattr(file, name, value, size, 0);
 }
-int remove_system_attribute(int file, const char* name) { return fremovexattr(file, name); }
+int remove_system_attribute(int file, const char* name) {
+  if (platform_fault("fremovexattr")) return -1;
+  return fremovexattr(file, name);
+}
 int get_system_flags(int file, int* flags) { return ioctl(file, FS_IOC_GETFLAGS, flags); }
-int set_system_flags(int file, const int* flags) { return ioctl(file, FS_IOC_SETFLAGS, flags); }
+int set_system_flags(int file, const int* flags) {
+  if (platform_fault("set_flags")) return -1;
+  return ioctl(file, FS_IOC_SETFLAGS, flags);
+}
 
 // The access control list, which sets the group bits of the mode to its
 // mask: setting it after the mode keeps both.
@@ -197,12 +211,22 @@ bool give_flags(const AccessSteps& steps, int file, int wanted, int mask, System
          fail(error, ToolReason::flags_not_kept, "FS_IOC_SETFLAGS", code);
 }
 
+int change_system_owner(int file, uid_t owner, gid_t group) {
+  if (platform_fault("fchown")) return -1;
+  return fchown(file, owner, group);
+}
+
+int change_system_mode(int file, mode_t mode) {
+  if (platform_fault("fchmod")) return -1;
+  return fchmod(file, mode);
+}
+
 }  // namespace
 
 const AccessSteps SYSTEM_ACCESS_STEPS = {
     fstat,
-    fchown,
-    fchmod,
+    change_system_owner,
+    change_system_mode,
     list_system_attributes,
     get_system_attribute,
     set_system_attribute,

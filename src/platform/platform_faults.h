@@ -7,14 +7,16 @@
 // after losing half of what it was given, as a full disk or a network
 // file system does), the files the run made are removed or replaced by
 // another program's, another program saves a file at a given path, the
-// run's folders (on Windows, its files) are made read-only, or a request
-// to end arrives. In the released tool every call below does nothing (the
+// run's folders (on Windows, its files) are made read-only, the files it
+// made are cut short or written over at their start by another program,
+// or a request to end arrives. In the released tool every call below does nothing (the
 // first says no call fails) and nothing of the seam is compiled in.
 //
 // The fault is read, as the tool starts, from TARNVALE_FAULT ("CALL
 // ACTION": CALL a number, the Nth call counted from 1, or NAME#N, the Nth
 // call of that name; ACTION one of fail ERROR (an errno number; on Windows
-// a Windows error code), remove, swap, replace PATH, read_only, term), and
+// a Windows error code), remove, swap, replace PATH, read_only, cut,
+// scribble, term), and
 // what happened is appended, one line a fact, to the file
 // TARNVALE_FAULT_LOG names: "fired NAME" when the fault came, "foreign
 // PATH" for each file another program put in place.

@@ -49,6 +49,17 @@ void make_folder_read_only(const char* path) {
   chmod(folder, 0555);
 }
 
+void cut_short(const char* path) { (void)!truncate(path, 0); }
+
+// Through a descriptor of its own, as another program writes: the run's
+// takes only appends, this one writes where it says.
+void write_at_start(const char* path, const char* text, std::size_t length) {
+  const int file = open(path, O_WRONLY | O_CLOEXEC);
+  if (file < 0) return;
+  (void)!pwrite(file, text, length, 0);
+  close(file);
+}
+
 void append_to_log(const char* log, const char* line, std::size_t length) {
   const int file = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (file < 0) return;
@@ -59,7 +70,8 @@ void append_to_log(const char* log, const char* line, std::size_t length) {
 void request_end() { raise(SIGTERM); }
 
 constexpr FaultSystem POSIX_SYSTEM = {remove_file,           write_new_file, rename_over,
-                                      make_folder_read_only, append_to_log,  request_end};
+                                      make_folder_read_only, cut_short,      write_at_start,
+                                      append_to_log,         request_end};
 
 }  // namespace
 

@@ -45,6 +45,28 @@ void make_read_only(const char* path) {
     SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_READONLY);
 }
 
+// Another program that opens the file to write it: the run's new files
+// let nobody else write them while they fill, and this fails then.
+HANDLE open_to_write(const char* path) {
+  return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void cut_short(const char* path) {
+  const HANDLE file = open_to_write(path);
+  if (file == INVALID_HANDLE_VALUE) return;
+  SetEndOfFile(file);
+  CloseHandle(file);
+}
+
+void write_at_start(const char* path, const char* text, std::size_t length) {
+  const HANDLE file = open_to_write(path);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written;
+  WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
+  CloseHandle(file);
+}
+
 void append_to_log(const char* log, const char* line, std::size_t length) {
   const HANDLE file = CreateFileA(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -63,8 +85,8 @@ void end_run() {
   }
 }
 
-constexpr FaultSystem WINDOWS_SYSTEM = {remove_file,    write_new_file, rename_over,
-                                        make_read_only, append_to_log,  end_run};
+constexpr FaultSystem WINDOWS_SYSTEM = {remove_file, write_new_file, rename_over,   make_read_only,
+                                        cut_short,   write_at_start, append_to_log, end_run};
 
 }  // namespace
 

@@ -108,10 +108,18 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
   const auto& [fault, answers] = GetParam();
   ToolOptions options;
   options.test_build = true;
-  if (fault.as_other_user && missing(ToolFeature::read_only_binds_everyone) != nullptr) {
+  const bool as_other_user =
+      fault.as_other_user && missing(ToolFeature::read_only_binds_everyone) != nullptr;
+  if (as_other_user) {
     SKIP_WITHOUT(ToolFeature::unprivileged_user);
     options.user = ToolUser::unprivileged;  // the superuser writes a read-only folder
   }
+  // That user is given the folder and the files a run needs: a run that
+  // fails for want of them would compare a faulted run with a failing one.
+  const auto give_to_the_runs_user = [&](const std::string& path) {
+    if (as_other_user) give_to_unprivileged_user(path);
+  };
+  give_to_the_runs_user(folder.path());
   folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n2 7\n");
   ASSERT_EQ(1, run_tool(folder.path(), "in.txt ref_f ref_r 3 1\n").exit_status);
   const std::string reference_f = folder.read("ref_f");
@@ -122,7 +130,13 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
   // What the run does when no fault comes, so that a seam whose faults
   // change nothing (a call that should fail and did not) shows.
   folder.write("f", OLD_FILTERED);
+  give_to_the_runs_user(folder.file("in.txt"));
+  give_to_the_runs_user(folder.file("f"));
   const ToolRun clean = run_tool(folder.path(), answers.text, options);
+  // The clean run goes as far as its answers: whole, or to the end of the
+  // answers (status 2), with nothing said on standard error.
+  ASSERT_EQ(answers.whole ? 1 : 2, clean.exit_status) << clean.console;
+  ASSERT_EQ("", clean.errors);
   bool some_fault_showed = false;
   int call = 1;
   for (;; ++call) {
@@ -135,6 +149,7 @@ TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
     }
     folder.write("f", OLD_FILTERED);
     fs::permissions(folder.file("f"), fs::perms::all);
+    give_to_the_runs_user(folder.file("f"));
     fs::remove(log);
     options.environment = {{"TARNVALE_FAULT", std::to_string(call) + " " + action_of(fault)},
                            {"TARNVALE_FAULT_LOG", log}};
@@ -259,5 +274,79 @@ TEST(FaultAtACall, AResultChangedWhileItsNewFileIsMadeIsAskedForAgain) {
   EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("f")}}), result.console);
   EXPECT_EQ(1, result.exit_status);
 }
+
+// Single faults at a named call, each with what the run must do: the
+// errors of file systems that have no access control lists, attributes
+// or modes of their own (FUSE mounts of FAT, exFAT and NTFS, sshfs) at the
+// steps of the access copy, which an ordinary re-run must take in its
+// stride; another program that cuts the new file short or writes into it;
+// a name another program takes between the tool's two looks; and a result
+// that cannot be given the old file's access at the end, which is told.
+struct NamedFault {
+  const char* name;
+  const char* fault;  // as the seam reads it
+  bool completes;     // the run ends with "Calculation complete."
+  const char* told;   // a piece of what standard error says; "" for nothing
+  bool posix_only;    // a call of the POSIX platform's alone
+};
+void PrintTo(const NamedFault& c, std::ostream* out) { *out << c.name; }
+
+class FaultAtANamedCall : public ::testing::TestWithParam<NamedFault> {};
+
+TEST_P(FaultAtANamedCall, DoesWhatTheFaultCallsFor) {
+  SKIP_WITHOUT(ToolFeature::platform_faults);
+  const NamedFault& c = GetParam();
+#ifdef _WIN32
+  if (c.posix_only) GTEST_SKIP() << "a call of the POSIX platform's alone";
+#endif
+  ScratchFolder folder;
+  folder.write("in.txt", "0 1\n0.5 2\n1.0 3\n");
+  ASSERT_EQ(1, run_tool(folder.path(), "in.txt ref_f ref_r 3 1\n").exit_status);
+  // The old result as the first run left it, readable by its owner alone,
+  // as a file system with one mode for every file shows it.
+  folder.write("f", OLD_FILTERED);
+  fs::permissions(folder.file("f"), fs::perms::owner_read | fs::perms::owner_write);
+  ToolOptions options;
+  options.test_build = true;
+  options.environment = {{"TARNVALE_FAULT", c.fault}};
+  const ToolRun result = run_tool(folder.path(), "in.txt f r 3 1\n", options);
+  SCOPED_TRACE(result.console + result.errors);
+  EXPECT_EQ(c.completes, says(result.console, "Calculation complete."));
+  EXPECT_EQ(c.completes ? 1 : 3, result.exit_status);
+  if (c.told[0] == '\0') {
+    EXPECT_EQ("", result.errors);
+  } else {
+    EXPECT_TRUE(says(result.errors, c.told)) << result.errors;
+  }
+  EXPECT_EQ(c.completes ? folder.read("ref_f") : OLD_FILTERED, folder.read("f"));
+  // r, made by the run, holds the complete results or is gone: a cut
+  // of a file still empty changes nothing.
+  if (c.completes || fs::exists(folder.file("r"))) {
+    EXPECT_EQ(folder.read("ref_r"), folder.read("r"));
+  }
+  std::vector<std::string> left;
+  for (const std::string& name : made_files(folder))
+    if (name != "f" && name != "r") left.push_back(name);
+  EXPECT_EQ(std::vector<std::string>{}, left);
+}
+
+const NamedFault NAMED_FAULTS[] = {
+    {"NoListsOnTheFileSystem", "fgetxattr#1 fail 95", true, "", true},
+    {"NoAttributesOnTheFileSystem", "flistxattr#1 fail 38", true, "", true},
+    {"NoListToRemoveIsNoReason", "fremovexattr#1 fail 1", true, "", true},
+    {"NoModeToSetIsNoReason", "fchmod#1 fail 38", true, "", true},
+    {"AccessNotGivenAtTheEndIsTold", "take_permissions_of#1 fail 5", true,
+     "tarnvale: f holds the complete results, but only its owner may use it", false},
+    {"ANameTakenBetweenTwoLooks", "create_new_file#1 replace r", true, "", false},
+    {"ANewFileCutShort", "write_file#2 cut", false, "was cut short or written by another program",
+     true},
+    {"ANewFileWrittenPastItsEnd", "write_file#1 scribble", false,
+     "was cut short or written by another program", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(ResultSafety, FaultAtANamedCall, ::testing::ValuesIn(NAMED_FAULTS),
+                         [](const ::testing::TestParamInfo<NamedFault>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace
