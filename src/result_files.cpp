@@ -129,10 +129,12 @@ ResultOpening take_existing(ResultFile& result, File existing) {
   if (!is_open(replacement)) {
     close_quietly(existing);
     if (is_open(result.folder)) close_quietly(result.folder);
-    // A new file could be made, but not with all the old one has: it may
-    // not take the old one's place.
-    return class_of_error(result.error) == ErrorClass::not_kept ? ResultOpening::cannot_replace
-                                                                : ResultOpening::cannot_make_beside;
+    // A new file could be made, but not with all the old one has, or
+    // another file's name differs only in case: it may not take the old
+    // one's place.
+    const bool may_not_replace = class_of_error(result.error) == ErrorClass::not_kept ||
+                                 result.error.reason == ToolReason::case_clash;
+    return may_not_replace ? ResultOpening::cannot_replace : ResultOpening::cannot_make_beside;
   }
   result.old_file = files->keep_until_replaced(existing);
   result.identity = info;

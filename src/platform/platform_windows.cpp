@@ -299,6 +299,19 @@ FileInfo look_at(const char* name) {
   return info;
 }
 
+// Whether another file in the folder of `path` has the same name in other
+// letter case: the system's search of a folder matches names whatever
+// their case, so a name that finds more than one file finds a clash.
+bool name_clashes_in_case(const wchar_t* path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  int matches = 1;
+  while (FindNextFileW(search, &found)) ++matches;
+  FindClose(search);
+  return matches > 1;
+}
+
 // A name as a full path. ReplaceFileW takes relative ones, but Wine's
 // fails on a bare file name with no folder before it.
 bool widen_to_full_path(const char* name, WideName& full) {
@@ -418,10 +431,10 @@ File create_replacement(const char* name, File& folder, char* target, char* made
   // keeps its name as it stands on the disk, in its case and long form,
   // however it was typed.
   static WideName wide, found, wide_made;
-  if (!widen(name, wide)) return NO_FILE;
+  if (!widen(name, wide)) return failure = failure_of("MultiByteToWideChar"), NO_FILE;
   const HANDLE old = CreateFileW(wide.text, 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (old == INVALID_HANDLE_VALUE) return NO_FILE;
+  if (old == INVALID_HANDLE_VALUE) return failure = failure_of("CreateFileW"), NO_FILE;
   DWORD found_length = GetFinalPathNameByHandleW(old, found.text, WIDE_NAME_CAPACITY,
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   DWORD error = GetLastError();
@@ -438,7 +451,7 @@ File create_replacement(const char* name, File& folder, char* target, char* made
   CloseHandle(old);
   if (found_length == 0 || found_length >= WIDE_NAME_CAPACITY) {
     SetLastError(found_length == 0 ? error : ERROR_FILENAME_EXCED_RANGE);
-    return NO_FILE;
+    return failure = failure_of("GetFinalPathNameByHandleW"), NO_FILE;
   }
   // \\?\C:\... as C:\..., and \\?\UNC\server\... as \\server\...
   wchar_t* path = found.text;
@@ -450,8 +463,12 @@ File create_replacement(const char* name, File& folder, char* target, char* made
   }
   if (!narrow(path, target, PATH_ROOM)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return NO_FILE;
+    return failure = failure_of("WideCharToMultiByte"), NO_FILE;
   }
+  // Another file whose name differs only in letter case, in a folder that
+  // tells case apart: ReplaceFileW would take one for the other, and can
+  // lose the old file on the way.
+  if (name_clashes_in_case(path)) return failure = {0, ToolReason::case_clash, nullptr}, NO_FILE;
   const std::size_t path_length = std::wcslen(path);
   const std::size_t name_start = static_cast<std::size_t>(std::wcsrchr(path, L'\\') - path) + 1;
   const unsigned long process = GetCurrentProcessId();
@@ -468,19 +485,25 @@ File create_replacement(const char* name, File& folder, char* target, char* made
     std::size_t kept = path_length - name_start;
     const bool cut = kept + suffix_length > longest_name;
     if (cut) {
-      if (longest_name < suffix_length + 2) return NO_FILE;
+      if (longest_name < suffix_length + 2) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return failure = failure_of("a name beside it"), NO_FILE;
+      }
       kept = longest_name - suffix_length - 1;
       // Never half of a character that takes two units.
       if (IS_HIGH_SURROGATE(path[name_start + kept - 1])) --kept;
     }
     const std::size_t made_length = name_start + kept + (cut ? 1 : 0) + suffix_length;
-    if (made_length + 1 > WIDE_NAME_CAPACITY) return NO_FILE;
+    if (made_length + 1 > WIDE_NAME_CAPACITY) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return failure = failure_of("a name beside it"), NO_FILE;
+    }
     std::wmemcpy(wide_made.text, path, name_start + kept);
     if (cut) wide_made.text[name_start + kept] = L'~';
     std::wmemcpy(wide_made.text + name_start + kept + (cut ? 1 : 0), suffix, suffix_length + 1);
     if (!narrow(wide_made.text, made, PATH_ROOM)) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return NO_FILE;
+      return failure = failure_of("WideCharToMultiByte"), NO_FILE;
     }
     const HANDLE handle = create_results_file(made);
     if (handle != INVALID_HANDLE_VALUE) {

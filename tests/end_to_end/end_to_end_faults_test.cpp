@@ -106,6 +106,15 @@ std::vector<std::string> made_files(const ScratchFolder& folder) {
 TEST_P(FaultAtEveryCall, LeavesWhatTheRunSays) {
   SKIP_WITHOUT(ToolFeature::platform_faults);
   const auto& [fault, answers] = GetParam();
+#ifdef _WIN32
+  // Under Wine every run starts a process, nearly a second each: the runs
+  // given up at the window prompt are left to the test process's sweep
+  // through the stand-in (ResultFilesStandIn.AFailureAtAnyCallLeavesOld
+  // OrCompleteNew), which gives both files up after a failure at every
+  // call in turn; the whole runs here still show that the real calls are
+  // wired to the seam.
+  if (!answers.whole) GTEST_SKIP() << "given up at a prompt: checked in the test process";
+#endif
   ToolOptions options;
   options.test_build = true;
   const bool as_other_user =

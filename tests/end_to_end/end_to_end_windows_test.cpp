@@ -212,6 +212,53 @@ TEST_F(WindowsRunTest, AReadOnlyResultIsRefusedAtThePrompt) {
   EXPECT_EQ("old\r\n", folder.read("f"));
 }
 
+// What keeps a result from being replaced at the prompt is said with what
+// the user can do about it: the read-only attribute, and another program
+// that holds the file and lets nobody write it (share mode 0 or read
+// only, refused at the prompt: the run could not replace it at the end).
+TEST_F(WindowsRunTest, AResultThatCannotBeReplacedIsRefusedWithWhatToDo) {
+  folder.write("f", "old\r\n");
+  ASSERT_TRUE(SetFileAttributesW(wide(folder.file("f")).c_str(), FILE_ATTRIBUTE_READONLY));
+  const ToolRun read_only = run("in.txt f g r 3 1\n");
+  SetFileAttributesW(wide(folder.file("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_NE(std::string::npos, read_only.errors.find("tarnvale: f: it is read-only (attrib +r)"))
+      << read_only.errors;
+  for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
+    SCOPED_TRACE(share);
+    const HANDLE holder = CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ, share, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    const ToolRun held = run("in.txt f g r 3 1\n");
+    CloseHandle(holder);
+    EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("f")}}), held.console);
+    EXPECT_NE(std::string::npos,
+              held.errors.find("tarnvale: f: another program holds it open and lets no other"
+                               " write it: close that program"))
+        << held.errors;
+    EXPECT_EQ("old\r\n", folder.read("f"));
+  }
+}
+
+// Two files whose names differ only in letter case, in a folder that tells
+// case apart: ReplaceFileW could take one for the other and lose the old
+// result, so the name is refused at the prompt and both files stay.
+TEST_F(WindowsRunTest, ANameThatClashesInCaseIsRefused) {
+  folder.write("f.txt", "lower\r\n");
+  const HANDLE upper = CreateFileW(wide(folder.file("F.TXT")).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (upper == INVALID_HANDLE_VALUE)
+    GTEST_SKIP() << "this folder does not tell letter case apart: F.TXT is f.txt";
+  DWORD written = 0;
+  WriteFile(upper, "upper\r\n", 7, &written, nullptr);
+  CloseHandle(upper);
+  const ToolRun result = run("in.txt F.TXT g r 3 1\n");
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("F.TXT")}}), result.console);
+  EXPECT_NE(std::string::npos, result.errors.find("the same name in other letter case"))
+      << result.errors;
+  EXPECT_EQ("lower\r\n", folder.read("f.txt"));
+  EXPECT_EQ("upper\r\n", folder.read("F.TXT"));
+}
+
 // An old result whose name is as long as the volume allows, nearly: the
 // new file beside it takes a shorter form of the name, and the old one is
 // replaced all the same.
