@@ -366,15 +366,19 @@ TEST_F(ResultFilesStandIn, OnlyTheOldFileIsRemovedFromUnderTheNewFilesName) {
   ASSERT_EQ(ResultOpening::opened, open("f"));
   const std::string made = filtered.made_path;
   bool replaced = false;
+  bool foreign_put = false;
   stand_in.meddle = [&](const std::string& call) {
-    // The first look after the replacement.
-    if (call == "info_in" && replaced && fs::exists(made)) put_foreign_file(made);
+    // Before the first look after the replacement, where the exchange left
+    // the old file (a system without one leaves nothing there).
+    if (call == "info_in" && replaced && !foreign_put && fs::exists(made)) {
+      put_foreign_file(made);
+      foreign_put = true;
+    }
     if (call == "replace") replaced = true;
   };
   EXPECT_EQ(ResultEnd::complete, write_and_finish());
   EXPECT_EQ(NEW, folder.read("f"));
-  // Where the system has no exchange, nothing is left there to remove.
-  if (fs::exists(made)) {
+  if (foreign_put) {
     EXPECT_EQ(FOREIGN, folder.read(fs::path(made).filename().string()));
   }
 }
