@@ -13,6 +13,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "test_support_files.h"
@@ -439,11 +440,22 @@ TEST_P(ChangedWhileItFills, IsNeverTakenForTheResults) {
   const std::string made = filtered.made_path;
   ASSERT_TRUE(write_result_bytes(filtered, NEW.data(), NEW.size()));
   // As another program does, through a file of its own.
+  std::error_code refused;
   if (std::string(c.change) == "cut") {
-    fs::resize_file(made, 0);
+    fs::resize_file(made, 0, refused);
   } else {
-    std::ofstream(made, std::ios::binary | std::ios::app) << "more";
+    std::ofstream other(made, std::ios::binary | std::ios::app);
+    if (!(other << "more").flush()) refused = std::make_error_code(std::errc::permission_denied);
   }
+#ifdef _WIN32
+  // Windows lets no other program write the file while it fills.
+  EXPECT_TRUE(refused) << "another program wrote into the results";
+  if (refused) {
+    EXPECT_EQ(ResultEnd::complete, write_and_finish());
+    return;
+  }
+#endif
+  ASSERT_FALSE(refused) << refused.message();
   EXPECT_EQ(ResultEnd::changed, write_and_finish());
   EXPECT_EQ(c.state, filtered.state);
   EXPECT_EQ(Removal::removed, filtered.removal);
