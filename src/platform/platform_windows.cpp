@@ -299,17 +299,28 @@ FileInfo look_at(const char* name) {
   return info;
 }
 
-// Whether another file in the folder of `path` has the same name in other
-// letter case: the system's search of a folder matches names whatever
-// their case, so a name that finds more than one file finds a clash.
+// Whether another file in the folder of `path` (a full path) has the same
+// name in other letter case. The folder is read whole and each name
+// compared: a search for the name itself finds only one of the two where
+// the system takes a name as it stands on the disk first (Wine does).
 bool name_clashes_in_case(const wchar_t* path) {
+  static WideName pattern;
+  const wchar_t* const name = std::wcsrchr(path, L'\\') + 1;
+  const std::size_t folder_length = static_cast<std::size_t>(name - path);
+  if (folder_length + 2 > WIDE_NAME_CAPACITY) return false;
+  std::memcpy(pattern.text, path, folder_length * sizeof(wchar_t));
+  pattern.text[folder_length] = L'*';
+  pattern.text[folder_length + 1] = L'\0';
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(path, &found);
+  const HANDLE search =
+      FindFirstFileExW(pattern.text, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return false;
-  int matches = 1;
-  while (FindNextFileW(search, &found)) ++matches;
+  int same = 0;
+  do {
+    if (CompareStringOrdinal(found.cFileName, -1, name, -1, TRUE) == CSTR_EQUAL) ++same;
+  } while (same < 2 && FindNextFileW(search, &found));
   FindClose(search);
-  return matches > 1;
+  return same > 1;
 }
 
 // A name as a full path. ReplaceFileW takes relative ones, but Wine's

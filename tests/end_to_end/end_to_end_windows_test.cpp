@@ -239,24 +239,40 @@ TEST_F(WindowsRunTest, AResultThatCannotBeReplacedIsRefusedWithWhatToDo) {
   }
 }
 
+// Runs `command` in a Linux shell in `folder`, where the tests run under
+// Wine, which starts a Linux program as any other; false where it cannot
+// run or the command fails. The shell sees a folder's names as they are,
+// letter case and all: Wine's folders never tell case apart, so only it can
+// make, or tell apart, two names that differ in case alone. Wine neither
+// waits for a Linux program nor gives its exit status: a file the command
+// leaves once it went through is waited for.
+bool in_a_linux_shell(const ScratchFolder& folder, const std::string& command) {
+  if (!running_under_wine()) return false;
+  const std::string succeeded = "shell-succeeded";
+  std::wstring line = L"Z:\\bin\\sh -c \"" + wide(command + " && : > " + succeeded) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      wide(folder.path()).c_str(), &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return wait_until([&] { return DeleteFileW(wide(folder.file(succeeded)).c_str()) != FALSE; });
+}
+
 // Two files whose names differ only in letter case, in a folder that tells
-// case apart: ReplaceFileW could take one for the other and lose the old
-// result, so the name is refused at the prompt and both files stay.
+// case apart, as a Linux folder under Wine does: ReplaceFileW took one for
+// the other and lost the old result, so the name is refused at the prompt,
+// whichever of the two the typed name opens, and both files stay.
 TEST_F(WindowsRunTest, ANameThatClashesInCaseIsRefused) {
-  folder.write("f.txt", "lower\r\n");
-  const HANDLE upper = CreateFileW(wide(folder.file("F.TXT")).c_str(), GENERIC_WRITE, 0, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (upper == INVALID_HANDLE_VALUE)
-    GTEST_SKIP() << "this folder does not tell letter case apart: F.TXT is f.txt";
-  DWORD written = 0;
-  WriteFile(upper, "upper\r\n", 7, &written, nullptr);
-  CloseHandle(upper);
+  if (!in_a_linux_shell(folder, "printf lower > f.txt && printf upper > F.TXT"))
+    GTEST_SKIP() << "no folder here tells letter case apart";
   const ToolRun result = run("in.txt F.TXT g r 3 1\n");
   EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("F.TXT")}}), result.console);
   EXPECT_NE(std::string::npos, result.errors.find("the same name in other letter case"))
       << result.errors;
-  EXPECT_EQ("lower\r\n", folder.read("f.txt"));
-  EXPECT_EQ("upper\r\n", folder.read("F.TXT"));
+  EXPECT_TRUE(in_a_linux_shell(folder, "[ $(cat f.txt) = lower ] && [ $(cat F.TXT) = upper ]"));
 }
 
 // An old result whose name is as long as the volume allows, nearly: the
