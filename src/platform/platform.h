@@ -63,6 +63,7 @@ enum class ToolReason : unsigned char {
   read_only_file,       // the file is read-only (Windows' attribute)
   held_unshared,        // another program holds the file and lets nobody write it (Windows)
   case_clash,           // another file's name differs only in case (Windows)
+  in_the_way,  // a name that leads to no file cannot be created: a link to nothing (Windows)
 };
 
 // Why a call on a file failed: the step that failed, the system's code for

@@ -63,6 +63,7 @@ const char* words_for(ToolReason reason) {
     case ToolReason::read_only_file:
     case ToolReason::held_unshared:
     case ToolReason::case_clash:
+    case ToolReason::in_the_way:
     case ToolReason::none:
       break;
   }

@@ -426,6 +426,12 @@ File create_new_file(const char* name, File& folder, char* made, bool& exists,
   if (handle == INVALID_HANDLE_VALUE) failure = failure_of("CreateFileW");
   exists = handle == INVALID_HANDLE_VALUE &&
            (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+  // Something there that no look finds: a symbolic link whose target is
+  // missing, which Windows makes no file through (and Wine does not show).
+  if (exists && !look_at(name).exists) {
+    failure = {static_cast<int>(error), ToolReason::in_the_way, "CreateFileW"};
+    exists = false;
+  }
   std::snprintf(made, PATH_ROOM, "%s", name);
   if (handle != INVALID_HANDLE_VALUE) platform_fault_made(made);
   SetLastError(error);
@@ -797,6 +803,10 @@ const char* words_for(ToolReason reason) {
     case ToolReason::case_clash:
       return "another file in its folder has the same name in other letter case, which Windows"
              " cannot tell apart from it: rename one of them, or give another name";
+    case ToolReason::in_the_way:
+      return "something that leads to no file is in the way under that name, such as a symbolic"
+             " link whose target is missing (dir /al shows links): remove it, or give another"
+             " name";
     default:
       return nullptr;
   }

@@ -275,6 +275,19 @@ TEST_F(WindowsRunTest, ANameThatClashesInCaseIsRefused) {
   EXPECT_TRUE(in_a_linux_shell(folder, "[ $(cat f.txt) = lower ] && [ $(cat F.TXT) = upper ]"));
 }
 
+// A symbolic link whose target is missing: Windows makes no file through
+// it, and under Wine no look even finds it; the refusal says what is in
+// the way instead of "File exists".
+TEST_F(WindowsRunTest, ALinkToNothingIsToldAsInTheWay) {
+  if (!in_a_linux_shell(folder, "ln -s nowhere/target.txt f.txt"))
+    GTEST_SKIP() << "no symbolic link to nothing can be made here";
+  const ToolRun result = run("in.txt f.txt g r 3 1\n");
+  EXPECT_EQ(run_after_refusals({.first_result = {cannot_create("f.txt")}}), result.console);
+  EXPECT_NE(std::string::npos, result.errors.find("Cannot create f.txt: something that leads to no"
+                                                  " file is in the way under that name"))
+      << result.errors;
+}
+
 // An old result whose name is as long as the volume allows, nearly: the
 // new file beside it takes a shorter form of the name, and the old one is
 // replaced all the same.
