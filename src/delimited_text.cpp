@@ -669,6 +669,8 @@ bool read_delimited_text_in_chunks(TimeHistory& history, File input_file, const 
   report = {};
   report.separator = layout.separator;
   report.decimal = layout.decimal;
+  report.time_column = layout.time_column;
+  report.amplitude_column = layout.amplitude_column;
   history.sample_count = 0;
   history.last = -1;
   Source source = {

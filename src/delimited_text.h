@@ -116,6 +116,8 @@ struct TableReport {
   CellSeparator separator;   // as given or found; `found` where it was not
   DecimalMark decimal;       // as given or found; `found` while every number was whole
   Undecided undecided;       // for TableEnd::cannot_tell
+  std::int32_t time_column;  // the columns read, counted from 1
+  std::int32_t amplitude_column;
   std::int64_t title_lines;  // lines before the first row, blank ones too
   // Guesses, each told: a title line held a number in a chosen column (a
   // row of data with a NaN in it looks so), and commas were taken for
