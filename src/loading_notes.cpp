@@ -518,18 +518,24 @@ NoteLines first_line_advice(const FirstLines& first, StopCause cause, const RunF
               : cause == StopCause::separators ? "The numbers are separated by commas or"
                                                  " semicolons, or have a decimal comma. "
                                                : "");
+  // Quoted, for PowerShell passes 1,3 unquoted as two arguments and takes
+  // a lone comma for its array operator.
+  const char* const columns = words.posix ? "--columns 1,3" : "--columns \"1,3\"";
   if (first.numbers_per_line >= 3 && !first.pairs_look_like_times)
     append_formatted(why,
-                     "The lines hold %d numbers each: --csv reads the first two, and"
-                     " --columns 1,3 the first and the third. ",
-                     first.numbers_per_line);
+                     "The lines hold %d numbers each: --csv reads the first two, and %s the"
+                     " first and the third. ",
+                     first.numbers_per_line, columns);
   if (!words.input_usable) {
     append_no_command(why, words, run);
     return notes;
   }
   append(why, unknown ? "Where each line holds a time and an amplitude, read it as it is: "
                       : "Read it as it is: ");
-  append_tool_run(why, words, run, unknown ? "--csv --separator ," : "--csv");
+  append_tool_run(why, words, run,
+                  !unknown      ? "--csv"
+                  : words.posix ? "--csv --separator ','"
+                                : "--csv --separator \",\"");
   if (!words.converted_usable) return notes;
   NoteText& convert = notes.line[notes.count++];
   if (unknown) {
@@ -574,8 +580,9 @@ NoteLines columns_note(const FirstLines& first, const RunForNotes& run, UsersCom
     append_no_command(note, words, run);
     return notes;
   }
-  append(note,
-         "Read the time and the second column, as --csv does (--columns 1,3 takes the third): ");
+  append_formatted(note,
+                   "Read the time and the second column, as --csv does (%s takes the third): ",
+                   words.posix ? "--columns 1,3" : "--columns \"1,3\"");
   append_tool_run(note, words, run, "--csv");
   if (!words.converted_usable) return notes;
   NoteText& convert = notes.line[notes.count++];

@@ -247,7 +247,7 @@ TEST(LoadingNotes, AdviseOnTheFirstLineWithTheUsersOwnNames) {
        StopCause::separators,
        {"Whether the commas separate the numbers or are decimal commas cannot be told. Where"
         " each line holds a time and an amplitude, read it as it is: tarnvale --csv"
-        " --separator , -w 15 -p 3 'a_messung.csv'",
+        " --separator ',' -w 15 -p 3 'a_messung.csv'",
         "Or convert it where each line holds a time and an amplitude, and give the tool"
         " a_messung.converted.txt: (set -C; sed 's/,/ /g' 'a_messung.csv'" +
             INTO_POSIX,
@@ -257,7 +257,7 @@ TEST(LoadingNotes, AdviseOnTheFirstLineWithTheUsersOwnNames) {
             INTO_POSIX},
        {"Whether the commas separate the numbers or are decimal commas cannot be told. Where"
         " each line holds a time and an amplitude, read it as it is: .\\tarnvale.exe --csv"
-        " --separator , -w 15 -p 3 \"a_messung.csv\"",
+        " --separator \",\" -w 15 -p 3 \"a_messung.csv\"",
         "Or convert it where each line holds a time and an amplitude, and give the tool"
         " a_messung.converted.txt (in cmd or PowerShell): powershell -NoProfile -Command"
         " \"(Get-Content -LiteralPath 'a_messung.csv') -replace ',',' '" +
@@ -304,7 +304,7 @@ TEST(LoadingNotes, AdviseOnTheFirstLineWithTheUsersOwnNames) {
             TOOL_POSIX,
         CONVERT_POSIX + "sed '1d; s/,/ /g' 'a_messung.csv' | awk '{ print $1, $2 }'" + INTO_POSIX},
        {"The first line looks like column titles. Commas separate the numbers. The lines hold"
-        " 4 numbers each: --csv reads the first two, and --columns 1,3 the first and the"
+        " 4 numbers each: --csv reads the first two, and --columns \"1,3\" the first and the"
         " third. Read it as it is: " +
             TOOL_WINDOWS,
         CONVERT_WINDOWS +
@@ -365,7 +365,7 @@ TEST(LoadingNotes, SayWhenTheFirstLinesHoldOtherThanTwoNumbers) {
         " -C; awk '{ print $1, $2 }' 'a_messung.csv'" +
             INTO_POSIX},
        {"The first lines hold 4 numbers each, but the numbers are taken in pairs: a time, then"
-        " an amplitude. Read the time and the second column, as --csv does (--columns 1,3"
+        " an amplitude. Read the time and the second column, as --csv does (--columns \"1,3\""
         " takes the third): " +
             TOOL_WINDOWS,
         "Or keep the first two columns alone, and give the tool a_messung.converted.txt (in cmd"

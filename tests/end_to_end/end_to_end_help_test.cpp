@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
              " loaded: 1.",
              "tarnvale: Whether the commas separate the numbers or are decimal commas cannot be"
              " told. Where each line holds a time and an amplitude, read it as it is: " +
-                 tool_run("--csv --separator ,"),
+                 tool_run(for_system("--csv --separator ','", "--csv --separator \",\"")),
              converted_by("Or convert it where each line holds a time and an amplitude",
                           "sed 's/,/ /g' 'data.txt'",
                           "(Get-Content -LiteralPath 'data.txt') -replace ',',' '"),
@@ -251,8 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
             5,
             {"tarnvale: The first lines hold 4 numbers each, but the numbers are taken in pairs: a"
              " time, then an amplitude. Read the time and the second column, as --csv does"
-             " (--columns 1,3 takes the third): " +
-                 tool_run("--csv"),
+             " (" +
+                 for_system("--columns 1,3", "--columns \"1,3\"") +
+                 " takes the third): " + tool_run("--csv"),
              converted_by("Or keep the first two columns alone",
                           "awk '{ print $1, $2 }' 'data.txt'",
                           "(Get-Content -LiteralPath 'data.txt') -replace"
@@ -372,7 +373,7 @@ std::string written_by(const std::string& command) {
 
 TableLayout layout_for(const std::string& options) {
   TableLayout layout = options.find("--csv") == 0 ? csv_layout() : plain_lines_layout();
-  if (options.find("--separator ,") != std::string::npos) take_separator(",", layout);
+  if (options.find("--separator ','") != std::string::npos) take_separator(",", layout);
   layout.skip_bad_lines = options.find("--skip-bad-lines") != std::string::npos;
   layout.time_from_start = options.find("--time-from-start") != std::string::npos;
   return layout;
@@ -480,14 +481,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "data.csv",
                        "0,1\n1,2\n",
                        0,
-                       "--csv --separator ,",
+                       "--csv --separator ','",
                        true,
                        {{0, 1}, {1, 2}}},
         ConvertingCase{"CommasThatAreDecimal",
                        "data.csv",
                        "0,5\n0,7\n",
                        1,
-                       "--csv --separator ,",
+                       "--csv --separator ','",
                        false,
                        {{0, 0.5}, {1, 0.7}}},
         ConvertingCase{
