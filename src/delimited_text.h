@@ -65,7 +65,10 @@ const char* check_layout(const TableLayout& layout);
 
 enum class TextEncoding { plain, utf8_mark, utf16_little_endian, utf16_big_endian };
 
-// How reading ended.
+// How reading ended. For the command line's status: `whole` is an input
+// read to its end (lines skipped where asked are a note, not a failure);
+// `cannot_tell` an input that could not be read (4); every other end an
+// input read in part (6), as an empty file or a stop at a bad line is.
 enum class TableEnd {
   whole,          // the input was read to its end (lines skipped where asked)
   nothing,        // the input holds nothing but blanks
