@@ -70,9 +70,10 @@ page_warnings=$(MANWIDTH=80 man -l "$prefix/share/man/man1/tarnvale.1.gz" 2>&1 >
 grep -q "EXIT STATUS" "$scratch/page.txt"
 zcat "$prefix/share/man/man1/tarnvale.1.gz" | grep -qF "$prefix/share/doc/tarnvale" ||
   fail "the installed page does not name $prefix/share/doc/tarnvale"
-# The README's uninstall command, as written, leaves no file and no folder
-# of the tool's (bin and share/man/man1 are everyone's).
-(HOME=$home && eval "$(bash .ci/readme_command.sh uninstall)")
+# The README's uninstall command, as written and run by the shell it is
+# marked for (sh: dash on Debian, which has no braces to expand), leaves no
+# file and no folder of the tool's (bin and share/man/man1 are everyone's).
+HOME=$home sh -c "$(bash .ci/readme_command.sh uninstall)"
 left=$(cd "$prefix" && find . -type f -o -path ./share/doc/tarnvale)
 [ -z "$left" ] || fail "the README's uninstall command leaves:
 $left"

@@ -6,6 +6,13 @@
 #
 # Set by the install rule that includes this: TARNVALE_SOURCE_DIR.
 
+# The install script that includes this sets no policies: a table's empty
+# cell must stay an element of its row's list, or the cells after it would
+# take the wrong titles (and CMake warns of the old behaviour). Set here,
+# and given back at the end, for the includer's policies are its own.
+cmake_policy(PUSH)
+cmake_policy(SET CMP0007 NEW)
+
 set(destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 # Text is taken line by line as a CMake list: what a list takes for its own
 # (semicolons, brackets) and the breaks between a table's cells stand in
@@ -98,8 +105,11 @@ function(plain_table rows result)
       string(APPEND text "  ${first}\n")
       set(column 1)
       foreach(cell IN LISTS cells)
-        list(GET titles ${column} title)
-        string(APPEND text "      ${title}: ${cell}\n")
+        # An empty cell says nothing: its title is left out too.
+        if(NOT cell STREQUAL "")
+          list(GET titles ${column} title)
+          string(APPEND text "      ${title}: ${cell}\n")
+        endif()
         math(EXPR column "${column} + 1")
       endforeach()
     endforeach()
@@ -204,3 +214,5 @@ install_text("${licence}" "${destination}/LICENSE.txt")
 file(READ "${TARNVALE_SOURCE_DIR}/doc/filter_response.md" table)
 plain_text("${table}" table)
 install_text("${table}" "${destination}/pictures/filter_response.txt")
+
+cmake_policy(POP)

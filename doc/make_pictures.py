@@ -347,8 +347,11 @@ def fmt(value):
                                       trim="k")
 
 
+ABOVE_CUTOFF = (1.5, 2.0)  # multiples of the cut-off whose attenuation the table gives
+
+
 def table(responses):
-    step_shift, lead, worst_lead = {}, {}, 0.0
+    step_shift, lead, worst_lead, above, worst_above = {}, {}, 0.0, {}, 0.0
     cutoff, shift, deviation, worst_db, worst_band_delay, worst_delay = {}, {}, 0.0, 0.0, 0.0, 0.0
     for window in WINDOWS:
         for passes in PASSES:
@@ -360,6 +363,11 @@ def table(responses):
             shift[window, passes] = delay[band][np.argmax(np.abs(delay[band]))]
             step_shift[window, passes] = step_midpoint_shift(h)
             lead[window, passes] = sine_lead(h, fc)
+            for times in ABOVE_CUTOFF:
+                gain = abs(dft_at(h, times * fc))
+                above[window, passes, times] = 20 * np.log10(gain)
+                exact_gain = abs(closed_form(window, passes, times * fc))
+                worst_above = max(worst_above, abs(20 * np.log10(gain / exact_gain)))
             # Cross-check: the tool's 6-digit numbers against the closed form.
             for at in (fc / 4, fc / 2, fc):
                 worst_lead = max(worst_lead, abs(sine_lead(h, at)
@@ -381,6 +389,11 @@ def table(responses):
     if worst_lead > 1e-3:
         sys.exit(f"the lead of a sine differs from its formula by {worst_lead:.3g} samples")
     print(f"the lead of a sine agrees with its formula within {worst_lead:.1e} samples")
+    if worst_above > 1e-2:
+        sys.exit(f"the attenuation above the cut-off differs from the closed form by "
+                 f"{worst_above:.3g} dB")
+    print(f"the attenuation above the cut-off agrees with the closed form within "
+          f"{worst_above:.1e} dB")
 
     lines = [
         # A comment, so that the copy in a package, which holds no script, does not show it.
@@ -406,9 +419,29 @@ def table(responses):
             lo, hi = (mid, hi) if moving_average(window, mid) > HALF_POWER else (lo, mid)
         row = [fmt(cutoff[window, p]) for p in PASSES] + [fmt(lo)]
         lines.append(f"| {window} | " + " | ".join(row) + " |")
+    example = (3, 8)
+    example_cutoff = cutoff[example] * 1000
     lines += [
         "",
         "Window 1 leaves the signal unchanged: no cut-off, no delay.",
+        "",
+        "## Attenuation above the cut-off (dB)",
+        "",
+        "What a frequency above the cut-off keeps of its magnitude, at 1.5 and 2 times the",
+        "-3 dB frequency of the same window and passes: how steeply the filter falls off past",
+        f"its cut-off. At a sample rate of 1 kHz, window {example[0]} with {example[1]} passes is "
+        f"at -3 dB at {example_cutoff:.1f} Hz;",
+        f"{1.5 * example_cutoff:.1f} Hz keeps {above[example + (1.5,)]:.1f} dB and "
+        f"{2 * example_cutoff:.1f} Hz {above[example + (2.0,)]:.1f} dB.",
+        "",
+        "| window | 1 pass, 1.5x | 1 pass, 2x | 2 passes, 1.5x | 2 passes, 2x "
+        "| 4 passes, 1.5x | 4 passes, 2x | 8 passes, 1.5x | 8 passes, 2x |",
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for window in WINDOWS:
+        row = [f"{above[window, p, times]:.1f}" for p in PASSES for times in ABOVE_CUTOFF]
+        lines.append(f"| {window} | " + " | ".join(row) + " |")
+    lines += [
         "",
         "## Lead of a sine at the cut-off (samples)",
         "",
@@ -473,7 +506,8 @@ def table(responses):
         "closed-form response of the in-place pass:",
         "",
         f"- -3 dB frequencies: within {deviation:.0e} of the sample rate;",
-        f"- magnitude down to -60 dB: within {worst_db:.0e} dB;",
+        f"- magnitude down to -60 dB: within {worst_db:.0e} dB, and at 1.5 and 2 times the "
+        f"cut-off within {worst_above:.0e} dB;",
         f"- lead of a sine: within {worst_lead:.0e} samples of the formula above, at the cut-off,",
         "  at half and at a quarter of it;",
         f"- group delay: within {worst_band_delay:.0e} samples in the pass band, and within",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "platform.h"
 #include "powers_of_ten.h"
 #include "safe_text.h"
+#include "shell_words.h"
 
 namespace {
 
@@ -172,35 +174,225 @@ bool look_like_times(const double* values, int value_count) {
   return largest <= 1.25 * smallest || value_count < 3;
 }
 
+// Whether the line's first number is digits, with at most six after a
+// point, and a blank after it: what a command subtracting in decimal text
+// with awk's doubles takes exactly.
+bool begins_with_plain_time(Line line) {
+  const char* c = line.begin;
+  while (c < line.end && is_blank(*c)) ++c;
+  const char* const digits = c;
+  while (c < line.end && *c >= '0' && *c <= '9') ++c;
+  if (c == digits || c - digits > 15) return false;
+  if (c < line.end && *c == '.') {
+    const char* const decimals = ++c;
+    while (c < line.end && *c >= '0' && *c <= '9') ++c;
+    if (c - decimals > 6) return false;
+  }
+  return c < line.end && is_blank(*c);
+}
+
 void append(NoteText& note, const char* text) {
   const std::size_t used = std::strlen(note.text);
   std::snprintf(note.text + used, sizeof note.text - used, "%s", text);
 }
 
-// One command that turns data.csv into data.txt, with `comma` made what
-// it is.
-void append_command(NoteText& note, const FirstLines& first, CommaRole comma,
-                    UsersCommands commands) {
+[[gnu::format(printf, 2, 3)]] void append_formatted(NoteText& note, const char* format, ...) {
+  const std::size_t used = std::strlen(note.text);
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(note.text + used, sizeof note.text - used, format, values);
+  va_end(values);
+}
+
+// The names a note's commands give, as the user's shell takes them.
+struct CommandWords {
+  bool posix;
+  bool input_usable;
+  ShellWord input;        // for the tool, the POSIX tools and cmd
+  ShellWord input_inner;  // Windows: inside powershell -Command "..."
+  bool converted_usable;
+  char converted[PATH_ROOM];
+  ShellWord converted_word;
+  ShellWord converted_inner;
+};
+
+bool word_for(const char* name, bool posix, ShellWord& word, ShellWord& inner) {
+  if (!posix) return windows_words(name, word, inner);
+  if (!posix_word(name, word)) return false;
+  inner = word;
+  return true;
+}
+
+CommandWords words_for(const RunForNotes& run, UsersCommands commands) {
+  CommandWords words = {};
+  words.posix = commands == UsersCommands::posix;
+  // Standard input (-) has no name a command could read it by again.
+  words.input_usable = std::strcmp(run.input, "-") != 0 &&
+                       word_for(run.input, words.posix, words.input, words.input_inner);
+  words.converted_usable =
+      words.input_usable && converted_name(run.input, words.converted, sizeof words.converted) &&
+      word_for(words.converted, words.posix, words.converted_word, words.converted_inner);
+  return words;
+}
+
+// Why a note gives no command: the user can act on that too.
+void append_no_command(NoteText& note, const CommandWords& words, const RunForNotes& run) {
+  if (std::strcmp(run.input, "-") == 0) {
+    append(note, "Save standard input to a file for a command that reads or converts it.");
+    return;
+  }
+  append(note, "No command can be given for ");
+  append(note, shown_safely(run.input).text);
+  append(note, words.posix ? ": rename it without control characters or bytes of no UTF-8"
+                             " character, in a shorter name."
+                           : ": rename it without $, %, quotes, backquotes and control"
+                             " characters, in a shorter name, for a command that cmd and"
+                             " PowerShell both take.");
+}
+
+// Whether `options` hold `option` as a word of their own.
+bool has_option(const char* options, const char* option) {
+  const std::size_t length = std::strlen(option);
+  for (const char* at = std::strstr(options, option); at != nullptr;
+       at = std::strstr(at + 1, option))
+    if ((at == options || at[-1] == ' ') && (at[length] == '\0' || at[length] == ' ')) return true;
+  return false;
+}
+
+// The command line's run of the input: the run's own options and `more`,
+// its window and passes.
+void append_tool_run(NoteText& note, const CommandWords& words, const RunForNotes& run,
+                     const char* more) {
+  append(note, words.posix ? "tarnvale" : ".\\tarnvale.exe");
+  if (run.options[0] != '\0') {
+    append(note, " ");
+    append(note, run.options);
+  }
+  // Each option of `more` the run does not have yet; a value such as the
+  // separator's goes with its option.
+  for (const char* option = more; *option != '\0';) {
+    const char* end = std::strchr(option + 1, ' ');
+    while (end != nullptr && end[1] != '-') end = std::strchr(end + 1, ' ');
+    const std::size_t length = end ? static_cast<std::size_t>(end - option) : std::strlen(option);
+    char word[64];
+    std::snprintf(word, sizeof word, "%.*s", static_cast<int>(length), option);
+    if (!has_option(run.options, word)) {
+      append(note, " ");
+      append(note, word);
+    }
+    option += length + (end != nullptr);
+  }
+  append_formatted(note, " -w %d", static_cast<int>(run.window));
+  append_formatted(note, " -p %d ", static_cast<int>(std::max<std::int32_t>(run.passes, 0)));
+  append(note, words.input.text);
+}
+
+// The start of a line that converts the input into a new file for the
+// dialogue or the command line.
+void append_conversion_start(NoteText& note, const CommandWords& words, const char* what) {
+  append(note, what);
+  append(note, ", and give the tool ");
+  append(note, shown_safely(words.converted).text);
+  append(note, words.posix ? ": " : " (in cmd or PowerShell): ");
+}
+
+// A pipeline of POSIX tools, the first reading the input, run in a shell
+// that refuses to replace a file (set -C), writing the converted file.
+struct PosixPipeline {
+  NoteText& note;
+  const CommandWords& words;
+  bool started;
+};
+
+PosixPipeline start_posix(NoteText& note, const CommandWords& words) {
+  append(note, "(set -C; ");
+  return {note, words, false};
+}
+
+void add_stage(PosixPipeline& pipeline, const char* command) {
+  if (pipeline.started) append(pipeline.note, " | ");
+  append(pipeline.note, command);
+  if (!pipeline.started) {
+    append(pipeline.note, " ");
+    append(pipeline.note, pipeline.words.input.text);
+  }
+  pipeline.started = true;
+}
+
+void end_posix(PosixPipeline& pipeline) {
+  append(pipeline.note, " > ");
+  append(pipeline.note, pipeline.words.converted_word.text);
+  append(pipeline.note, ")");
+}
+
+// A PowerShell script as one line that runs pasted into cmd and into
+// PowerShell alike: powershell -Command "...", in which neither shell
+// expands anything, for it holds no $, %, double quote or backquote. A
+// script that needs $ (a variable) is given with each $ as {0}, put
+// together by Invoke-Expression ('...' -f [char]36); its braces are then
+// doubled, and its single quotes, within the single-quoted text, too.
+void append_powershell(NoteText& note, const char* script) {
+  append(note, "powershell -NoProfile -Command \"");
+  if (std::strchr(script, '$') == nullptr) {
+    append(note, script);
+  } else {
+    append(note, "Invoke-Expression ('");
+    for (const char* c = script; *c != '\0'; ++c) {
+      const char one[2] = {*c, '\0'};
+      append(note, *c == '$'    ? "{0}"
+                   : *c == '{'  ? "{{"
+                   : *c == '}'  ? "}}"
+                   : *c == '\'' ? "''"
+                                : one);
+    }
+    append(note, "' -f [char]36)");
+  }
+  append(note, "\"");
+}
+
+void append_out_file(NoteText& script, const CommandWords& words) {
+  append(script, " | Out-File -NoClobber -Encoding ascii -LiteralPath ");
+  append(script, words.converted_inner.text);
+}
+
+// A row of two numbers as the tool reads them: a sign, digits with a
+// point, an exponent whose digits may be missing.
+#define NUMBER_PATTERN "[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]*)?"
+
+// The command that turns the input into numbers apart by blanks, with
+// `comma` made what it is, and the columns taken as the first lines call
+// for.
+void append_conversion(NoteText& note, const FirstLines& first, CommaRole comma,
+                       const CommandWords& words) {
   const char* const comma_change = comma == CommaRole::separator ? " "
                                    : comma == CommaRole::decimal ? "."
                                                                  : nullptr;
-  if (commands == UsersCommands::powershell) {
-    // Get-Content reads every mark in Windows PowerShell 5.1 and in
-    // PowerShell 7; only Set-Content's ascii writes plain text in both
-    // (5.1 writes UTF-16 by >, and a mark with utf8).
-    append(note, "Get-Content data.csv | ");
-    if (first.header) append(note, "Select-Object -Skip 1 | ");
-    if (comma_change || first.semicolons) {
-      append(note, "ForEach-Object { $_");
-      if (comma_change) {
-        append(note, " -replace ',','");
-        append(note, comma_change);
-        append(note, "'");
-      }
-      if (first.semicolons) append(note, " -replace ';',' '");
-      append(note, " } | ");
+  // Pairs mixed up by a column alone or by more than two: the first two,
+  // or the sample's number before the one.
+  const int columns =
+      comma == CommaRole::decimal && first.comma == CommaRole::unknown ? 1 : first.numbers_per_line;
+  const bool take_two = columns >= 3 && !first.pairs_look_like_times;
+  const bool number_them = columns == 1 && !first.pairs_look_like_times;
+  if (!words.posix) {
+    NoteText script = {};
+    if (number_them) append(script, "$n = 0; ");
+    const bool replacing = comma_change || first.semicolons || take_two;
+    if (replacing) append(script, "(");
+    append(script, "Get-Content -LiteralPath ");
+    append(script, words.input_inner.text);
+    if (first.header) append(script, " | Select-Object -Skip 1");
+    if (replacing) append(script, ")");
+    if (comma_change) {
+      append(script, " -replace ',','");
+      append(script, comma_change);
+      append(script, "'");
     }
-    append(note, "Set-Content -Encoding ascii data.txt");
+    if (first.semicolons) append(script, " -replace ';',' '");
+    if (take_two) append(script, " -replace '(?<=^\\s*\\S+\\s+\\S+)\\s.*',''");
+    if (number_them)
+      append(script, " | ForEach-Object { if ($_.Trim()) { [string]$n + ' ' + $_.Trim(); $n++ } }");
+    append_out_file(script, words);
+    append_powershell(note, script.text);
     return;
   }
   char script[64] = "";
@@ -211,44 +403,20 @@ void append_command(NoteText& note, const FirstLines& first, CommaRole comma,
   if (first.header) add("1d");
   if (comma_change) add(comma == CommaRole::separator ? "s/,/ /g" : "s/,/./g");
   if (first.semicolons) add("s/;/ /g");
+  PosixPipeline pipeline = start_posix(note, words);
   // A line of titles goes with its mark; a mark alone is cut off.
-  const char* const source =
-      first.mark == TextMark::utf16_little_endian || first.mark == TextMark::utf16_big_endian
-          ? "iconv -f UTF-16 -t UTF-8 data.csv"
-      : first.mark == TextMark::utf8 && !first.header ? "tail -c +4 data.csv"
-                                                      : nullptr;
-  if (source && !script[0]) {
-    append(note, source);
-  } else if (source) {
-    append(note, source);
-    append(note, " | sed '");
-    append(note, script);
-    append(note, "'");
-  } else {
-    append(note, "sed '");
-    append(note, script);
-    append(note, "' data.csv");
+  if (first.mark == TextMark::utf16_little_endian || first.mark == TextMark::utf16_big_endian)
+    add_stage(pipeline, "iconv -f UTF-16 -t UTF-8");
+  else if (first.mark == TextMark::utf8 && !first.header)
+    add_stage(pipeline, "tail -c +4");
+  if (script[0] != '\0') {
+    char sed[80];
+    std::snprintf(sed, sizeof sed, "sed '%s'", script);
+    add_stage(pipeline, sed);
   }
-  append(note, " > data.txt");
-}
-
-// What usually causes a stop on the first line, and what to do about it.
-void tell_likely_cause(const LoadReport& report, std::int32_t loaded) {
-  const StopCause cause = likely_cause(report, loaded);
-  if (cause == StopCause::unknown) return;
-  const FirstLines first =
-      look_at_first_lines(report.first_bytes, static_cast<std::size_t>(report.first_bytes_length),
-                          report.first_bytes_whole);
-  const NoteText hint = conversion_hint(first, users_commands());
-  const char* const why =
-      cause == StopCause::header ? "The first line looks like column titles."
-      : cause == StopCause::mark
-          ? (first.mark == TextMark::utf8 ? "The file begins with a UTF-8 byte-order mark."
-                                          : "The file is UTF-16 text, with a byte-order mark.")
-      : hint.text[0] ? ""
-                     : "The numbers are separated by commas or semicolons, or have a decimal"
-                       " comma.";
-  tell_on_error("%s%s%s", why, why[0] && hint.text[0] ? " " : "", hint.text);
+  if (take_two) add_stage(pipeline, "awk '{ print $1, $2 }'");
+  if (number_them) add_stage(pipeline, "awk 'NF { print n++, $1 }'");
+  end_posix(pipeline);
 }
 
 // The range of the values at the steps count_time_steps looks at, and the
@@ -301,6 +469,9 @@ FirstLines look_at_first_lines(const char* bytes, std::size_t length, bool whole
   first.comma = comma_role(data, data_count, first.header ? &lines[0] : nullptr);
   for (int l = 0; l < data_count; ++l)
     if (std::find(data[l].begin, data[l].end, ';') != data[l].end) first.semicolons = true;
+  first.plain_decimal_times = data_count > 0;
+  for (int l = 0; l < data_count; ++l)
+    first.plain_decimal_times = first.plain_decimal_times && begins_with_plain_time(data[l]);
   if (first.comma == CommaRole::unknown || data_count < 2) return first;
   double values[NUMBERS_LOOKED_AT];
   int value_count = 0;
@@ -325,79 +496,375 @@ StopCause likely_cause(const LoadReport& report, std::int32_t loaded) {
   return StopCause::unknown;
 }
 
-NoteText conversion_hint(const FirstLines& first, UsersCommands commands) {
-  NoteText note = {};
-  const bool powershell = commands == UsersCommands::powershell;
-  if (first.comma == CommaRole::unknown) {
-    append(note, "Whether the commas separate the numbers or are decimal commas cannot be told");
-    append(note, powershell ? ". In PowerShell, where" : ": where");
-    append(note, " each line holds a time and an amplitude, ");
-    append_command(note, first, CommaRole::separator, commands);
-    append(note, "; where each line holds one number with a decimal comma, ");
-    append_command(note, first, CommaRole::decimal, commands);
-    return note;
+NoteLines first_line_advice(const FirstLines& first, StopCause cause, const RunForNotes& run,
+                            UsersCommands commands) {
+  NoteLines notes = {};
+  if (cause == StopCause::unknown) return notes;
+  const CommandWords words = words_for(run, commands);
+  NoteText& why = notes.line[notes.count++];
+  append(why, cause == StopCause::header     ? "The first line looks like column titles. "
+              : cause != StopCause::mark     ? ""
+              : first.mark == TextMark::utf8 ? "The file begins with a UTF-8 byte-order mark. "
+                                             : "The file is UTF-16 text, with a byte-order mark. ");
+  const bool unknown = first.comma == CommaRole::unknown;
+  append(why, unknown ? "Whether the commas separate the numbers or are decimal commas cannot be"
+                        " told. "
+              : first.comma == CommaRole::separator ? "Commas separate the numbers. "
+              : first.comma == CommaRole::decimal
+                  ? (first.semicolons ? "The numbers have decimal commas, and semicolons between"
+                                        " them. "
+                                      : "The numbers have decimal commas. ")
+              : first.semicolons               ? "Semicolons separate the numbers. "
+              : cause == StopCause::separators ? "The numbers are separated by commas or"
+                                                 " semicolons, or have a decimal comma. "
+                                               : "");
+  // Quoted, for PowerShell passes 1,3 unquoted as two arguments and takes
+  // a lone comma for its array operator.
+  const char* const columns = words.posix ? "--columns 1,3" : "--columns \"1,3\"";
+  if (first.numbers_per_line >= 3 && !first.pairs_look_like_times)
+    append_formatted(why,
+                     "The lines hold %d numbers each: --csv reads the first two, and %s the"
+                     " first and the third. ",
+                     first.numbers_per_line, columns);
+  if (!words.input_usable) {
+    append_no_command(why, words, run);
+    return notes;
   }
-  if (first.mark == TextMark::none && !first.header && first.comma == CommaRole::none &&
-      !first.semicolons)
-    return note;
-  append(note, first.comma == CommaRole::separator ? "Commas separate the numbers. "
-               : first.comma == CommaRole::decimal
-                   ? (first.semicolons ? "The numbers have decimal commas, and semicolons between"
-                                         " them. "
-                                       : "The numbers have decimal commas. ")
-               : first.semicolons ? "Semicolons separate the numbers. "
-                                  : "");
-  append(note, powershell ? "Convert it in PowerShell: " : "Convert it: ");
-  append_command(note, first, first.comma, commands);
-  if (powershell && first.mark != TextMark::none && !first.header &&
-      first.comma == CommaRole::none && !first.semicolons)
-    append(note, "; or open it in Notepad and save it by File, Save As, with Encoding ANSI");
-  return note;
+  append(why, unknown ? "Where each line holds a time and an amplitude, read it as it is: "
+                      : "Read it as it is: ");
+  append_tool_run(why, words, run,
+                  !unknown      ? "--csv"
+                  : words.posix ? "--csv --separator ','"
+                                : "--csv --separator \",\"");
+  if (!words.converted_usable) return notes;
+  NoteText& convert = notes.line[notes.count++];
+  if (unknown) {
+    append_conversion_start(convert, words,
+                            "Or convert it where each line holds a time and an amplitude");
+    append_conversion(convert, first, CommaRole::separator, words);
+    NoteText& other = notes.line[notes.count++];
+    append_conversion_start(other, words,
+                            "Where each line holds one number with a decimal comma, convert it"
+                            " with the sample's number as its time");
+    append_conversion(other, first, CommaRole::decimal, words);
+  } else {
+    append_conversion_start(convert, words, "Or convert it");
+    append_conversion(convert, first, first.comma, words);
+  }
+  return notes;
 }
 
-NoteText columns_note(const FirstLines& first, UsersCommands commands) {
-  NoteText note = {};
+NoteLines columns_note(const FirstLines& first, const RunForNotes& run, UsersCommands commands) {
+  NoteLines notes = {};
   if (first.numbers_per_line == 2 || first.numbers_per_line == 0 || first.pairs_look_like_times)
-    return note;
-  const bool powershell = commands == UsersCommands::powershell;
+    return notes;
+  const CommandWords words = words_for(run, commands);
+  NoteText& note = notes.line[notes.count++];
   if (first.numbers_per_line == 1) {
     append(note,
            "The first lines hold one number each, but the numbers are taken in pairs: a time,"
-           " then an amplitude. Add the sample's number as its time");
-    append(note, powershell ? ", in PowerShell: $n = 0; Get-Content data.txt | ForEach-Object {"
-                              " if ($_.Trim()) { \"$n $_\"; $n++ } } | Set-Content -Encoding"
-                              " ascii pairs.txt"
-                            : ": awk 'NF { print n++, $1 }' data.txt > pairs.txt");
-    return note;
+           " then an amplitude. ");
+    if (!words.converted_usable) {
+      if (!words.input_usable) append_no_command(note, words, run);
+      return notes;
+    }
+    append_conversion_start(note, words, "Add the sample's number as its time");
+    append_conversion(note, first, first.comma, words);
+    return notes;
   }
-  std::snprintf(note.text, sizeof note.text,
-                "The first lines hold %d numbers each, but the numbers are taken in pairs: a"
-                " time, then an amplitude. Keep the time and one column",
-                first.numbers_per_line);
-  append(note, powershell ? ", in PowerShell: Get-Content data.txt | ForEach-Object { $f ="
-                            " $_.Trim() -split '\\s+'; if ($f[0]) { $f[0] + ' ' + $f[1] } } |"
-                            " Set-Content -Encoding ascii pairs.txt (another column: its number"
-                            " from 0 in place of 1)"
-                          : ": awk 'NF { print $1, $2 }' data.txt > pairs.txt (another column: its"
-                            " number in place of 2)");
-  return note;
+  append_formatted(note,
+                   "The first lines hold %d numbers each, but the numbers are taken in pairs:"
+                   " a time, then an amplitude. ",
+                   first.numbers_per_line);
+  if (!words.input_usable) {
+    append_no_command(note, words, run);
+    return notes;
+  }
+  append_formatted(note,
+                   "Read the time and the second column, as --csv does (%s takes the third): ",
+                   words.posix ? "--columns 1,3" : "--columns \"1,3\"");
+  append_tool_run(note, words, run, "--csv");
+  if (!words.converted_usable) return notes;
+  NoteText& convert = notes.line[notes.count++];
+  append_conversion_start(convert, words, "Or keep the first two columns alone");
+  append_conversion(convert, first, first.comma, words);
+  return notes;
 }
 
-void tell_what_loading_left(const LoadReport& report, const TimeHistory& history) {
-  if (report.stopped_at_text) {
-    const ShownText shown =
-        shown_safely(report.stop_text, static_cast<std::size_t>(report.stop_text_length));
-    tell_on_error(
-        "Loading stopped at line %lld, at \"%s\", which is not a number; samples loaded: %d.",
-        static_cast<long long>(report.stop_line), shown.text,
-        static_cast<int>(history.sample_count));
-    tell_likely_cause(report, history.sample_count);
+NoteLines going_on_advice(const FirstLines& first, const RunForNotes& run, UsersCommands commands) {
+  NoteLines notes = {};
+  const CommandWords words = words_for(run, commands);
+  NoteText& note = notes.line[notes.count++];
+  append(note, "The rest of the input is left out. ");
+  if (!words.input_usable) {
+    append_no_command(note, words, run);
+    return notes;
   }
+  // Lines of two numbers are rows as they are; others only with --csv,
+  // which reads the first two columns.
+  const bool two = first.numbers_per_line == 2 || first.numbers_per_line == 0;
+  append(note, two ? "To skip every line that is not two numbers: "
+                   : "To skip every line whose first two columns are not numbers: ");
+  append_tool_run(note, words, run, two ? "--skip-bad-lines" : "--csv --skip-bad-lines");
+  if (!two || !words.converted_usable) return notes;
+  NoteText& keep = notes.line[notes.count++];
+  append_conversion_start(keep, words, "Or keep only the lines of two numbers");
+  if (!words.posix) {
+    NoteText script = {};
+    append(script, "@(Get-Content -LiteralPath ");
+    append(script, words.input_inner.text);
+    append(script, ") -match '^\\s*" NUMBER_PATTERN "\\s+" NUMBER_PATTERN "\\s*\\z'");
+    append_out_file(script, words);
+    append_powershell(keep, script.text);
+    return notes;
+  }
+  PosixPipeline pipeline = start_posix(keep, words);
+  add_stage(pipeline,
+            "grep -E '^[[:space:]]*" NUMBER_PATTERN "[[:space:]]+" NUMBER_PATTERN "[[:space:]]*$'");
+  end_posix(pipeline);
+  return notes;
+}
+
+NoteLines time_offset_advice(const FirstLines& first, const RunForNotes& run,
+                             UsersCommands commands) {
+  NoteLines notes = {};
+  const CommandWords words = words_for(run, commands);
+  NoteText& note = notes.line[notes.count++];
+  if (!words.input_usable) {
+    append_no_command(note, words, run);
+    return notes;
+  }
+  append(note, "Count them from the first: ");
+  append_tool_run(note, words, run, "--time-from-start");
+  if (!first.plain_decimal_times || !words.converted_usable) return notes;
+  // In decimal text: doubles would turn 1700000000.001 - 1700000000 into
+  // 0.000999928, and a short format 3599.999 into 3600. awk splits each
+  // time at its point, subtracts the whole seconds and the decimals as
+  // integers (exact up to 2^53, which six decimals leave room for), and
+  // prints the difference in full; PowerShell's decimals are exact.
+  NoteText& convert = notes.line[notes.count++];
+  append_conversion_start(convert, words, "Or convert it");
+  if (!words.posix) {
+    NoteText script = {};
+    append(script, "Get-Content -LiteralPath ");
+    append(script, words.input_inner.text);
+    append(script,
+           " | ForEach-Object { $f = $_.Trim() -split '\\s+'; if ($f[0]) { if ($null -eq $t0)"
+           " { $t0 = [decimal]$f[0] }; $f[0] = [string]([decimal]$f[0] - $t0); $f -join ' ' }"
+           " }");
+    append_out_file(script, words);
+    append_powershell(convert, script.text);
+    return notes;
+  }
+  PosixPipeline pipeline = start_posix(convert, words);
+  add_stage(
+      pipeline,
+      "awk 'NF { split($1, t, \".\"); if (!n++) { i0 = t[1]; f0 = t[2] } f = t[2];"
+      " l = length(f) > length(f0) ? length(f) : length(f0);"
+      " d = (t[1] - i0) * 10 ^ l + (substr(f \"000000\", 1, l) - substr(f0 \"000000\", 1, l));"
+      " s = sprintf(\"%.0f\", d < 0 ? -d : d); while (length(s) <= l) s = \"0\" s;"
+      " $1 = (d < 0 ? \"-\" : \"\") substr(s, 1, length(s) - l)"
+      " (l ? \".\" substr(s, length(s) - l + 1) : \"\"); print }'");
+  end_posix(pipeline);
+  return notes;
+}
+
+namespace {
+
+// Why a line is no row, as the note says it.
+void append_why_not_a_row(NoteText& note, const BadLine& bad) {
+  const long long column = bad.column;
+  switch (bad.why) {
+    case NotARow::empty_cell:
+      append_formatted(note, "column %lld is empty", column);
+      return;
+    case NotARow::missing_column:
+      append_formatted(note, "it has no column %lld", column);
+      return;
+    case NotARow::not_a_number:
+      append_formatted(note,
+                       "column %lld is not a number the tool reads (NaN, a word or a date is"
+                       " not)",
+                       column);
+      return;
+    case NotARow::thousands:
+      append_formatted(note, "column %lld has thousands separators, which are not read", column);
+      return;
+    case NotARow::comma_among_points:
+      append_formatted(note, "column %lld has a decimal comma, where the numbers have points",
+                       column);
+      return;
+    case NotARow::point_among_commas:
+      append_formatted(note, "column %lld has a decimal point, where the numbers have commas",
+                       column);
+      return;
+    case NotARow::more_cells:
+      append(note, "it holds more than a time and an amplitude");
+      return;
+    case NotARow::too_long:
+      append_formatted(note, "it is longer than %d bytes", LONGEST_LINE);
+      return;
+    case NotARow::too_many_digits:
+      append(note, "its time is too far from the first to count from it");
+      return;
+  }
+}
+
+void append_bad_text(NoteText& note, const BadLine& bad) {
+  append(note, "\"");
+  append(note, shown_safely(bad.text, static_cast<std::size_t>(bad.text_length)).text);
+  append(note, "\"");
+}
+
+void tell_lines(const NoteLines& notes) {
+  for (int l = 0; l < notes.count; ++l) tell_on_error("%s", notes.line[l].text);
+}
+
+}  // namespace
+
+NoteLines table_notes(const TableReport& report, std::int32_t loaded, const RunForNotes& run,
+                      UsersCommands commands) {
+  NoteLines notes = {};
+  const ShownText input = shown_safely(run.input);
+  const long long time_column = report.time_column, amplitude_column = report.amplitude_column;
+  NoteText& note = notes.line[notes.count++];
+  switch (report.end) {
+    case TableEnd::cannot_tell:
+      switch (report.undecided) {
+        case Undecided::commas:
+          append(note,
+                 "Whether the commas separate the numbers or are decimal commas cannot be told"
+                 " from the first lines: give --separator , where each line holds a time and an"
+                 " amplitude, or --decimal-comma with the separator of the columns.");
+          break;
+        case Undecided::mixed_marks:
+          append(note,
+                 "The first lines hold numbers with decimal points beside numbers with decimal"
+                 " commas: which is a decimal mark cannot be told, and none is guessed. Save the"
+                 " file with one decimal mark; --separator and --decimal-comma then say how to"
+                 " read it where the tool cannot tell.");
+          break;
+        case Undecided::thousands:
+          append(note,
+                 "The numbers have thousands separators (as in 101.325,12), which are not read,"
+                 " so that no number is misread: save the file without them (in a spreadsheet,"
+                 " a number format without the thousands separator).");
+          break;
+        case Undecided::no_row_in_first:
+          append_formatted(note, "None of the first %lld lines is a row of numbers in ",
+                           static_cast<long long>(report.title_lines));
+          append_formatted(note, "columns %lld", time_column);
+          append_formatted(note,
+                           " and %lld: give --columns, --separator or --decimal-comma as the"
+                           " file needs.",
+                           amplitude_column);
+          break;
+        case Undecided::nul_bytes:
+          append(note,
+                 "The file holds NUL bytes: UTF-16 text without its byte-order mark, or no text"
+                 " at all. Save it as UTF-8, or as UTF-16 with its mark.");
+          break;
+      }
+      return notes;
+    case TableEnd::nothing:
+      append(note, input.text);
+      append(note, " holds nothing: there is nothing to filter, and its results hold nothing.");
+      return notes;
+    case TableEnd::no_rows:
+      append(note, input.text);
+      append_formatted(note, " holds %lld lines of text and no row of numbers in ",
+                       static_cast<long long>(report.title_lines));
+      append_formatted(note, "columns %lld", time_column);
+      append_formatted(note, " and %lld: nothing was loaded, and its results hold nothing.",
+                       amplitude_column);
+      return notes;
+    case TableEnd::stopped: {
+      append_formatted(note, "Loading stopped at line %lld, at ",
+                       static_cast<long long>(report.bad.line));
+      append_bad_text(note, report.bad);
+      append(note, ": ");
+      append_why_not_a_row(note, report.bad);
+      append_formatted(note, "; samples loaded: %d. ", static_cast<int>(loaded));
+      const CommandWords words = words_for(run, commands);
+      if (!words.input_usable) {
+        append_no_command(note, words, run);
+      } else {
+        append(note, "To skip such lines: ");
+        append_tool_run(note, words, run, "--skip-bad-lines");
+      }
+      break;
+    }
+    case TableEnd::limit_reached:
+    case TableEnd::out_of_room:
+      append_formatted(note, "Only the first %d samples were loaded: ", static_cast<int>(loaded));
+      append(note, report.end == TableEnd::limit_reached
+                       ? "the input holds more, which is left out."
+                       : "no more memory could be had for the rest, which is left out.");
+      break;
+    case TableEnd::whole:
+      --notes.count;
+      break;
+  }
+  if (report.skipped > 0) {
+    NoteText& skipped = notes.line[notes.count++];
+    append_formatted(skipped, "%lld lines that are no rows of numbers were skipped: ",
+                     static_cast<long long>(report.skipped));
+    const std::int64_t shown = std::min<std::int64_t>(report.skipped, SKIPPED_LINES_SHOWN);
+    for (std::int64_t i = 0; i < shown; ++i)
+      append_formatted(skipped, i == 0 ? "line %lld" : ", %lld",
+                       static_cast<long long>(report.skipped_at[i]));
+    if (report.skipped > shown)
+      append_formatted(skipped, " and %lld more", static_cast<long long>(report.skipped - shown));
+    append(skipped, "; the first, ");
+    append_bad_text(skipped, report.bad);
+    append(skipped, ": ");
+    append_why_not_a_row(skipped, report.bad);
+    append(skipped, ".");
+  }
+  if (report.titles_hold_numbers) {
+    NoteText& titles = notes.line[notes.count++];
+    append_formatted(titles,
+                     "The first %lld lines, before the first row of numbers, were taken"
+                     " for titles and skipped, though some hold numbers.",
+                     static_cast<long long>(report.title_lines));
+  }
+  if (report.commas_by_titles) {
+    NoteText& commas = notes.line[notes.count++];
+    append(commas,
+           "The commas were taken for separators: each of the first lines holds one, and the"
+           " titles name two columns. --decimal-comma reads them as decimal commas.");
+  }
+  return notes;
+}
+
+void tell_what_table_loading_left(const TableReport& report, const TimeHistory& history,
+                                  const RunForNotes& run) {
+  tell_lines(table_notes(report, history.sample_count, run, users_commands()));
+}
+
+void tell_what_loading_left(const LoadReport& report, const TimeHistory& history,
+                            const RunForNotes& run) {
   const FirstLines first =
       look_at_first_lines(report.first_bytes, static_cast<std::size_t>(report.first_bytes_length),
                           report.first_bytes_whole);
-  const NoteText columns = columns_note(first, users_commands());
-  if (columns.text[0]) tell_on_error("%s", columns.text);
+  const UsersCommands commands = users_commands();
+  const StopCause cause = likely_cause(report, history.sample_count);
+  const ShownText stop =
+      shown_safely(report.stop_text, static_cast<std::size_t>(report.stop_text_length));
+  if (report.stopped_at_text) {
+    tell_on_error(
+        "Loading stopped at line %lld, at \"%s\", which is not a number; samples loaded: %d.",
+        static_cast<long long>(report.stop_line), stop.text,
+        static_cast<int>(history.sample_count));
+    tell_lines(first_line_advice(first, cause, run, commands));
+  } else if (history.sample_count == 0) {
+    tell_on_error("%s %s: there is nothing to filter, and %s and %s will hold nothing.",
+                  shown_safely(run.input).text,
+                  report.first_bytes_length == 0 ? "is empty" : "holds no number",
+                  shown_safely(run.filtered).text, shown_safely(run.residual).text);
+  }
+  // A conversion for a stop on the first line takes the columns already.
+  if (cause == StopCause::unknown) tell_lines(columns_note(first, run, commands));
   if (report.more_than_fits)
     tell_on_error("Only the first %d samples were loaded: the input holds more, which is left out.",
                   static_cast<int>(history.limit));
@@ -406,9 +873,18 @@ void tell_what_loading_left(const LoadReport& report, const TimeHistory& history
         "Memory ran out after %d samples: the rest of the input is left out. Fewer jobs at once"
         " (-j) leave more memory to each.",
         static_cast<int>(history.sample_count));
-  if (report.last_amplitude_missing && history.last >= 0)
+  // Where loading stopped, the amplitude that could not be read is the
+  // text it stopped at: a word such as NaN, not a missing amplitude.
+  if (report.last_amplitude_missing && history.last >= 0 && report.stopped_at_text)
+    tell_on_error(
+        "The last time loaded, %.9g, was taken with amplitude 0: \"%s\" after it is not a number"
+        " the tool reads.",
+        history.time[history.last], stop.text);
+  else if (report.last_amplitude_missing && history.last >= 0)
     tell_on_error("The last time, %.9g, had no amplitude: it was taken as 0.",
                   history.time[history.last]);
+  if (report.stopped_at_text && cause == StopCause::unknown)
+    tell_lines(going_on_advice(first, run, commands));
 }
 
 TimeSteps count_time_steps(const double* time, std::int32_t last) {
@@ -526,7 +1002,8 @@ bool amplitudes_vary_below_digits(ValueRange amplitudes) {
   return amplitudes.highest - amplitudes.lowest < last_digit_unit(largest, VALUE_DIGITS);
 }
 
-void tell_about_time_steps(const TimeHistory& history) {
+void tell_about_time_steps(const TimeHistory& history, const LoadReport& report,
+                           const RunForNotes& run) {
   const TimeSteps steps = count_time_steps(history.time, history.last);
   if (steps.back + steps.repeated + steps.jumps != 0)
     tell_on_error(
@@ -537,12 +1014,21 @@ void tell_about_time_steps(const TimeHistory& history) {
         static_cast<long long>(steps.jumps), static_cast<int>(steps.first_uneven),
         history.time[steps.first_uneven]);
   if (const std::int64_t shown = distinct_times_shown(steps, history.sample_count)) {
+    FirstLines first =
+        look_at_first_lines(report.first_bytes, static_cast<std::size_t>(report.first_bytes_length),
+                            report.first_bytes_whole);
+    // A conversion is given only for what was read whole: only then does
+    // every line hold numbers alone, as the command takes them.
+    first.plain_decimal_times =
+        first.plain_decimal_times && !report.stopped_at_text && !report.more_than_fits;
+    const NoteLines advice = time_offset_advice(first, run, users_commands());
     const double largest = std::max(std::fabs(steps.lowest), std::fabs(steps.highest));
     tell_on_error(
         "The times step by %.3g, less than the result's 8 digits show at %.9g (a unit of the"
-        " last digit is %g): its time column will show about %lld distinct times. Count the"
-        " times from the start of the record, as the README's paragraph on offsets says.",
-        steps.usual, largest, last_digit_unit(largest, TIME_DIGITS), static_cast<long long>(shown));
+        " last digit is %g): its time column will show about %lld distinct times. %s",
+        steps.usual, largest, last_digit_unit(largest, TIME_DIGITS), static_cast<long long>(shown),
+        advice.line[0].text);
+    for (int l = 1; l < advice.count; ++l) tell_on_error("%s", advice.line[l].text);
   }
   if (range_clearly_shown(history.unfiltered_amplitude, history.last)) return;
   const ValueRange amplitudes = range_of(history.unfiltered_amplitude, history.last);

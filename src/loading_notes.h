@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "delimited_text.h"
 #include "platform.h"
 #include "time_history.h"
 
@@ -14,18 +15,39 @@
 // input that loaded whole as two columns of times and amplitudes whose
 // detail the result files show.
 
+// The run the notes give commands for: the input's name as typed, the
+// results', and what the command line takes to make the same run, so that
+// the user's next step is the run they meant, on their own files.
+struct RunForNotes {
+  const char* input;
+  const char* filtered;
+  const char* residual;
+  std::int32_t window;
+  std::int32_t passes;  // as typed: below 0, no pass, as 0
+  const char* options;  // the command line's options the run had, "" for the dialogue
+};
+
 // What loading left out, and why: where it stopped when the input held
-// more, what commonly causes that and a command that converts such a file;
-// first lines of other than two numbers; a cut at MAX_SAMPLES; and a last
-// time whose amplitude was missing.
-void tell_what_loading_left(const LoadReport& report, const TimeHistory& history);
+// more, what commonly causes that, and the commands that read such a file
+// as it is or convert it; an input that held nothing; first lines of
+// other than two numbers; a cut at MAX_SAMPLES; and a last time whose
+// amplitude was missing or not read.
+void tell_what_loading_left(const LoadReport& report, const TimeHistory& history,
+                            const RunForNotes& run);
 
 // What the loaded values mean for the run: times that go back, repeat, or
 // jump by more than twice their usual step (the window counts samples, not
 // seconds; the jitter of real data loggers stays below that and is not
-// mentioned), and times or amplitudes that vary by less than the result
-// files' digits show.
-void tell_about_time_steps(const TimeHistory& history);
+// mentioned), times that vary by less than the result files' digits show
+// (with the commands that count them from the first), and amplitudes that
+// do. `report` tells what the input's first lines held.
+void tell_about_time_steps(const TimeHistory& history, const LoadReport& report,
+                           const RunForNotes& run);
+
+// What reading delimited text left out or had to guess (delimited_text.h):
+// nothing for a clean read.
+void tell_what_table_loading_left(const TableReport& report, const TimeHistory& history,
+                                  const RunForNotes& run);
 
 // The system's reason why the input could not be read.
 void tell_read_failure(const char* name, int error);
@@ -49,6 +71,9 @@ struct FirstLines {
   // The numbers taken in pairs give times that increase in even steps, as
   // lines of a time and an amplitude each, or of several pairs, would.
   bool pairs_look_like_times;
+  // Each data line begins with a time of digits, with at most six after a
+  // point: what a command that counts times from the first takes.
+  bool plain_decimal_times;
 };
 
 // Looks at the first complete lines of `bytes`, the input's first `length`
@@ -63,18 +88,40 @@ StopCause likely_cause(const LoadReport& report, std::int32_t loaded);
 
 // One line of help, without its line end.
 struct NoteText {
-  char text[1024];
+  char text[4096];
 };
 
-// What the first lines hold, and the command that turns the input, as
-// data.csv, into data.txt of numbers separated by blanks, for `commands`;
-// two commands, and how to choose, where the commas' role is unknown.
-// Empty where there is nothing to convert.
-NoteText conversion_hint(const FirstLines& first, UsersCommands commands);
+// Lines of help, in the order they are told.
+struct NoteLines {
+  NoteText line[4];
+  int count;
+};
+
+// What the first lines hold when loading stopped on the first line for
+// `cause`, how the command line reads the file as it is, and the command
+// that converts it (two of each where the commas' role is unknown), for
+// `run` and the user's `commands`.
+NoteLines first_line_advice(const FirstLines& first, StopCause cause, const RunForNotes& run,
+                            UsersCommands commands);
 
 // The note for first lines of one number, or of three or more, that the
-// pairs would mix up; empty where there is none.
-NoteText columns_note(const FirstLines& first, UsersCommands commands);
+// pairs would mix up, with the commands that read or convert the file; no
+// line where there is none.
+NoteLines columns_note(const FirstLines& first, const RunForNotes& run, UsersCommands commands);
+
+// How to go on past a line that stopped loading in the middle: skip such
+// lines on the command line, or keep only the lines of two numbers.
+NoteLines going_on_advice(const FirstLines& first, const RunForNotes& run, UsersCommands commands);
+
+// How to count epoch times from the first: on the command line, and where
+// the first lines show times of digits with a point, with a command that
+// subtracts in decimal text.
+NoteLines time_offset_advice(const FirstLines& first, const RunForNotes& run,
+                             UsersCommands commands);
+
+// What the notes on delimited text say, each line as it is told.
+NoteLines table_notes(const TableReport& report, std::int32_t loaded, const RunForNotes& run,
+                      UsersCommands commands);
 
 // How the times step: the counts of steps that go back, repeat, or jump by
 // more than twice the usual step, the sample where the first of them ends,

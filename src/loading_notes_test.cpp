@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -169,107 +170,432 @@ TEST(LoadingNotes, TellTheLikelyCauseOfAStopOnTheFirstLine) {
         << c.line << " " << c.text << " " << c.loaded;
 }
 
-// The commands, for both kinds of user, as the first lines call for them.
-TEST(LoadingNotes, GiveTheCommandsTheFirstLinesCallFor) {
+// A run of the dialogue on `input`, window 15 and 3 passes.
+RunForNotes run_on(const char* input) { return {input, "f.txt", "r.txt", 15, 3, ""}; }
+
+using Lines = std::vector<std::string>;
+
+Lines lines_of(const NoteLines& notes) {
+  Lines lines;
+  for (int l = 0; l < notes.count; ++l) lines.emplace_back(notes.line[l].text);
+  return lines;
+}
+
+const std::string TOOL_POSIX = "tarnvale --csv -w 15 -p 3 'a_messung.csv'";
+const std::string TOOL_WINDOWS = ".\\tarnvale.exe --csv -w 15 -p 3 \"a_messung.csv\"";
+const std::string CONVERT_POSIX =
+    "Or convert it, and give the tool a_messung.converted.txt: (set -C; ";
+const std::string INTO_POSIX = " > 'a_messung.converted.txt')";
+const std::string CONVERT_WINDOWS =
+    "Or convert it, and give the tool a_messung.converted.txt (in cmd or PowerShell):"
+    " powershell -NoProfile -Command \"";
+const std::string INTO_WINDOWS =
+    " | Out-File -NoClobber -Encoding ascii -LiteralPath 'a_messung.converted.txt'\"";
+
+// For a stop on the first line: what the first lines hold, the command
+// line that reads the file as it is, and the conversion, with the user's
+// own names, for both kinds of user.
+TEST(LoadingNotes, AdviseOnTheFirstLineWithTheUsersOwnNames) {
   const struct {
     std::string bytes;
-    std::string posix;
-    std::string powershell;
+    StopCause cause;
+    Lines posix;
+    Lines windows;
   } cases[] = {
-      {"time_s;accel_g\n0,001;0,031411\n0,002;0,062790\n",
-       "The numbers have decimal commas, and semicolons between them. Convert it: sed '1d;"
-       " s/,/./g; s/;/ /g' data.csv > data.txt",
-       "The numbers have decimal commas, and semicolons between them. Convert it in PowerShell:"
-       " Get-Content data.csv | Select-Object -Skip 1 | ForEach-Object { $_ -replace ',','.'"
-       " -replace ';',' ' } | Set-Content -Encoding ascii data.txt"},
+      {"Zeit;Wert\r\n0,001;1,25\r\n0,002;-0,5\r\n",
+       StopCause::header,
+       {"The first line looks like column titles. The numbers have decimal commas, and"
+        " semicolons between them. Read it as it is: " +
+            TOOL_POSIX,
+        CONVERT_POSIX + "sed '1d; s/,/./g; s/;/ /g' 'a_messung.csv'" + INTO_POSIX},
+       {"The first line looks like column titles. The numbers have decimal commas, and"
+        " semicolons between them. Read it as it is: " +
+            TOOL_WINDOWS,
+        CONVERT_WINDOWS +
+            "(Get-Content -LiteralPath 'a_messung.csv' | Select-Object -Skip 1) -replace"
+            " ',','.' -replace ';',' '" +
+            INTO_WINDOWS}},
       {"time,amplitude\n0,1\n0.001,2\n",
-       "Commas separate the numbers. Convert it: sed '1d; s/,/ /g' data.csv > data.txt",
-       "Commas separate the numbers. Convert it in PowerShell: Get-Content data.csv |"
-       " Select-Object -Skip 1 | ForEach-Object { $_ -replace ',',' ' } | Set-Content -Encoding"
-       " ascii data.txt"},
-      {"time\tamplitude\n0\t1\n", "Convert it: sed '1d' data.csv > data.txt",
-       "Convert it in PowerShell: Get-Content data.csv | Select-Object -Skip 1 | Set-Content"
-       " -Encoding ascii data.txt"},
+       StopCause::header,
+       {"The first line looks like column titles. Commas separate the numbers. Read it as it"
+        " is: " +
+            TOOL_POSIX,
+        CONVERT_POSIX + "sed '1d; s/,/ /g' 'a_messung.csv'" + INTO_POSIX},
+       {"The first line looks like column titles. Commas separate the numbers. Read it as it"
+        " is: " +
+            TOOL_WINDOWS,
+        CONVERT_WINDOWS +
+            "(Get-Content -LiteralPath 'a_messung.csv' | Select-Object -Skip 1) -replace"
+            " ',',' '" +
+            INTO_WINDOWS}},
+      {"time\tamplitude\n0\t1\n",
+       StopCause::header,
+       {"The first line looks like column titles. Read it as it is: " + TOOL_POSIX,
+        CONVERT_POSIX + "sed '1d' 'a_messung.csv'" + INTO_POSIX},
+       {"The first line looks like column titles. Read it as it is: " + TOOL_WINDOWS,
+        CONVERT_WINDOWS + "Get-Content -LiteralPath 'a_messung.csv' | Select-Object -Skip 1" +
+            INTO_WINDOWS}},
       {"0.5;1.5\n1;2\n",
-       "Semicolons separate the numbers. Convert it: sed 's/;/ /g' data.csv > data.txt",
-       "Semicolons separate the numbers. Convert it in PowerShell: Get-Content data.csv |"
-       " ForEach-Object { $_ -replace ';',' ' } | Set-Content -Encoding ascii data.txt"},
+       StopCause::separators,
+       {"Semicolons separate the numbers. Read it as it is: " + TOOL_POSIX,
+        CONVERT_POSIX + "sed 's/;/ /g' 'a_messung.csv'" + INTO_POSIX},
+       {"Semicolons separate the numbers. Read it as it is: " + TOOL_WINDOWS,
+        CONVERT_WINDOWS + "(Get-Content -LiteralPath 'a_messung.csv') -replace ';',' '" +
+            INTO_WINDOWS}},
+      // Where the commas' role cannot be told: a command for each reading.
       {"0,1\n1,2\n",
-       "Whether the commas separate the numbers or are decimal commas cannot be told: where each"
-       " line holds a time and an amplitude, sed 's/,/ /g' data.csv > data.txt; where each line"
-       " holds one number with a decimal comma, sed 's/,/./g' data.csv > data.txt",
-       "Whether the commas separate the numbers or are decimal commas cannot be told. In"
-       " PowerShell, where each line holds a time and an amplitude, Get-Content data.csv |"
-       " ForEach-Object { $_ -replace ',',' ' } | Set-Content -Encoding ascii data.txt; where each"
-       " line holds one number with a decimal comma, Get-Content data.csv | ForEach-Object { $_"
-       " -replace ',','.' } | Set-Content -Encoding ascii data.txt"},
-      {"\xEF\xBB\xBF"
-       "0 1\n1 2\n",
-       "Convert it: tail -c +4 data.csv > data.txt",
-       "Convert it in PowerShell: Get-Content data.csv | Set-Content -Encoding ascii data.txt; or"
-       " open it in Notepad and save it by File, Save As, with Encoding ANSI"},
+       StopCause::separators,
+       {"Whether the commas separate the numbers or are decimal commas cannot be told. Where"
+        " each line holds a time and an amplitude, read it as it is: tarnvale --csv"
+        " --separator ',' -w 15 -p 3 'a_messung.csv'",
+        "Or convert it where each line holds a time and an amplitude, and give the tool"
+        " a_messung.converted.txt: (set -C; sed 's/,/ /g' 'a_messung.csv'" +
+            INTO_POSIX,
+        "Where each line holds one number with a decimal comma, convert it with the sample's"
+        " number as its time, and give the tool a_messung.converted.txt: (set -C; sed"
+        " 's/,/./g' 'a_messung.csv' | awk 'NF { print n++, $1 }'" +
+            INTO_POSIX},
+       {"Whether the commas separate the numbers or are decimal commas cannot be told. Where"
+        " each line holds a time and an amplitude, read it as it is: .\\tarnvale.exe --csv"
+        " --separator \",\" -w 15 -p 3 \"a_messung.csv\"",
+        "Or convert it where each line holds a time and an amplitude, and give the tool"
+        " a_messung.converted.txt (in cmd or PowerShell): powershell -NoProfile -Command"
+        " \"(Get-Content -LiteralPath 'a_messung.csv') -replace ',',' '" +
+            INTO_WINDOWS,
+        "Where each line holds one number with a decimal comma, convert it with the sample's"
+        " number as its time, and give the tool a_messung.converted.txt (in cmd or"
+        " PowerShell): powershell -NoProfile -Command \"Invoke-Expression ('{0}n = 0;"
+        " (Get-Content -LiteralPath ''a_messung.csv'') -replace '','',''.'' | ForEach-Object"
+        " {{ if ({0}_.Trim()) {{ [string]{0}n + '' '' + {0}_.Trim(); {0}n++ }} }} | Out-File"
+        " -NoClobber -Encoding ascii -LiteralPath ''a_messung.converted.txt''' -f"
+        " [char]36)\""}},
       {"\xEF\xBB\xBF"
        "0;1\n1;2\n",
-       "Semicolons separate the numbers. Convert it: tail -c +4 data.csv | sed 's/;/ /g' >"
-       " data.txt",
-       "Semicolons separate the numbers. Convert it in PowerShell: Get-Content data.csv |"
-       " ForEach-Object { $_ -replace ';',' ' } | Set-Content -Encoding ascii data.txt"},
-      {"\xEF\xBB\xBFtime,value\n0,1\n",
-       "Commas separate the numbers. Convert it: sed '1d; s/,/ /g' data.csv > data.txt",
-       "Commas separate the numbers. Convert it in PowerShell: Get-Content data.csv |"
-       " Select-Object -Skip 1 | ForEach-Object { $_ -replace ',',' ' } | Set-Content -Encoding"
-       " ascii data.txt"},
-      {utf16("0 1\r\n1 2\r\n", true), "Convert it: iconv -f UTF-16 -t UTF-8 data.csv > data.txt",
-       "Convert it in PowerShell: Get-Content data.csv | Set-Content -Encoding ascii data.txt; or"
-       " open it in Notepad and save it by File, Save As, with Encoding ANSI"},
+       StopCause::mark,
+       {"The file begins with a UTF-8 byte-order mark. Semicolons separate the numbers. Read"
+        " it as it is: " +
+            TOOL_POSIX,
+        CONVERT_POSIX + "tail -c +4 'a_messung.csv' | sed 's/;/ /g'" + INTO_POSIX},
+       {"The file begins with a UTF-8 byte-order mark. Semicolons separate the numbers. Read"
+        " it as it is: " +
+            TOOL_WINDOWS,
+        CONVERT_WINDOWS + "(Get-Content -LiteralPath 'a_messung.csv') -replace ';',' '" +
+            INTO_WINDOWS}},
       {utf16("time;value\r\n0,5;1\r\n", false),
-       "The numbers have decimal commas, and semicolons between them. Convert it: iconv -f UTF-16"
-       " -t UTF-8 data.csv | sed '1d; s/,/./g; s/;/ /g' > data.txt",
-       "The numbers have decimal commas, and semicolons between them. Convert it in PowerShell:"
-       " Get-Content data.csv | Select-Object -Skip 1 | ForEach-Object { $_ -replace ',','.'"
-       " -replace ';',' ' } | Set-Content -Encoding ascii data.txt"},
-      // Nothing to convert.
-      {"0 1\n1 2\n", "", ""},
+       StopCause::mark,
+       {"The file is UTF-16 text, with a byte-order mark. The numbers have decimal commas, and"
+        " semicolons between them. Read it as it is: " +
+            TOOL_POSIX,
+        CONVERT_POSIX + "iconv -f UTF-16 -t UTF-8 'a_messung.csv' | sed '1d; s/,/./g; s/;/ /g'" +
+            INTO_POSIX},
+       {"The file is UTF-16 text, with a byte-order mark. The numbers have decimal commas, and"
+        " semicolons between them. Read it as it is: " +
+            TOOL_WINDOWS,
+        CONVERT_WINDOWS +
+            "(Get-Content -LiteralPath 'a_messung.csv' | Select-Object -Skip 1) -replace"
+            " ',','.' -replace ';',' '" +
+            INTO_WINDOWS}},
+      // The columns the pairs would mix up go with the conversion.
+      {"time,ax,ay,az\n0.001,1,2,3\n0.002,4,5,6\n",
+       StopCause::header,
+       {"The first line looks like column titles. Commas separate the numbers. The lines hold"
+        " 4 numbers each: --csv reads the first two, and --columns 1,3 the first and the"
+        " third. Read it as it is: " +
+            TOOL_POSIX,
+        CONVERT_POSIX + "sed '1d; s/,/ /g' 'a_messung.csv' | awk '{ print $1, $2 }'" + INTO_POSIX},
+       {"The first line looks like column titles. Commas separate the numbers. The lines hold"
+        " 4 numbers each: --csv reads the first two, and --columns \"1,3\" the first and the"
+        " third. Read it as it is: " +
+            TOOL_WINDOWS,
+        CONVERT_WINDOWS +
+            "(Get-Content -LiteralPath 'a_messung.csv' | Select-Object -Skip 1) -replace"
+            " ',',' ' -replace '(?<=^\\s*\\S+\\s+\\S+)\\s.*',''" +
+            INTO_WINDOWS}},
+      {"0 1\n1 2\n", StopCause::unknown, {}, {}},
   };
   for (const auto& c : cases) {
     const FirstLines first = first_lines_of(c.bytes);
-    EXPECT_EQ(c.posix, conversion_hint(first, UsersCommands::posix).text) << c.bytes;
-    EXPECT_EQ(c.powershell, conversion_hint(first, UsersCommands::powershell).text) << c.bytes;
+    const RunForNotes run = run_on("a_messung.csv");
+    EXPECT_EQ(c.posix, lines_of(first_line_advice(first, c.cause, run, UsersCommands::posix)))
+        << c.bytes;
+    EXPECT_EQ(c.windows,
+              lines_of(first_line_advice(first, c.cause, run, UsersCommands::powershell)))
+        << c.bytes;
   }
+}
+
+// A name that no command can carry gets none, and the reason.
+TEST(LoadingNotes, AskForARenameWhereNoCommandCanCarryTheName) {
+  const FirstLines first = first_lines_of("Zeit;Wert\n0,5;1\n");
+  EXPECT_EQ((Lines{"The first line looks like column titles. The numbers have decimal commas,"
+                   " and semicolons between them. No command can be given for 100%.csv: rename"
+                   " it without $, %, quotes, backquotes and control characters, in a shorter"
+                   " name, for a command that cmd and PowerShell both take."}),
+            lines_of(first_line_advice(first, StopCause::header, run_on("100%.csv"),
+                                       UsersCommands::powershell)));
+  EXPECT_EQ(
+      2,
+      first_line_advice(first, StopCause::header, run_on("100%.csv"), UsersCommands::posix).count);
+  EXPECT_EQ((Lines{"The first line looks like column titles. The numbers have decimal commas,"
+                   " and semicolons between them. No command can be given for a\\x0Ab.csv:"
+                   " rename it without control characters or bytes of no UTF-8 character, in a"
+                   " shorter name."}),
+            lines_of(first_line_advice(first, StopCause::header, run_on("a\nb.csv"),
+                                       UsersCommands::posix)));
+  // Standard input, on the command line, has no name to read it by again.
+  EXPECT_EQ(
+      (Lines{"The first line looks like column titles. The numbers have decimal commas,"
+             " and semicolons between them. Save standard input to a file for a command"
+             " that reads or converts it."}),
+      lines_of(first_line_advice(first, StopCause::header, run_on("-"), UsersCommands::posix)));
 }
 
 TEST(LoadingNotes, SayWhenTheFirstLinesHoldOtherThanTwoNumbers) {
   const struct {
     std::string bytes;
-    std::string posix;
-    std::string powershell;
+    Lines posix;
+    Lines windows;
   } cases[] = {
-      {"time,ax,ay,az\n0.001,1,2,3\n0.002,4,5,6\n",
-       "The first lines hold 4 numbers each, but the numbers are taken in pairs: a time, then an"
-       " amplitude. Keep the time and one column: awk 'NF { print $1, $2 }' data.txt > pairs.txt"
-       " (another column: its number in place of 2)",
-       "The first lines hold 4 numbers each, but the numbers are taken in pairs: a time, then an"
-       " amplitude. Keep the time and one column, in PowerShell: Get-Content data.txt |"
-       " ForEach-Object { $f = $_.Trim() -split '\\s+'; if ($f[0]) { $f[0] + ' ' + $f[1] } } |"
-       " Set-Content -Encoding ascii pairs.txt (another column: its number from 0 in place of"
-       " 1)"},
+      {"0.001 1 2 3\n0.002 4 5 6\n0.003 7 8 9\n",
+       {"The first lines hold 4 numbers each, but the numbers are taken in pairs: a time, then"
+        " an amplitude. Read the time and the second column, as --csv does (--columns 1,3"
+        " takes the third): " +
+            TOOL_POSIX,
+        "Or keep the first two columns alone, and give the tool a_messung.converted.txt: (set"
+        " -C; awk '{ print $1, $2 }' 'a_messung.csv'" +
+            INTO_POSIX},
+       {"The first lines hold 4 numbers each, but the numbers are taken in pairs: a time, then"
+        " an amplitude. Read the time and the second column, as --csv does (--columns \"1,3\""
+        " takes the third): " +
+            TOOL_WINDOWS,
+        "Or keep the first two columns alone, and give the tool a_messung.converted.txt (in cmd"
+        " or PowerShell): powershell -NoProfile -Command \"(Get-Content -LiteralPath"
+        " 'a_messung.csv') -replace '(?<=^\\s*\\S+\\s+\\S+)\\s.*',''" +
+            INTO_WINDOWS}},
       {"0.5\n0.7\n0.2\n0.9\n0.1\n",
-       "The first lines hold one number each, but the numbers are taken in pairs: a time, then"
-       " an amplitude. Add the sample's number as its time: awk 'NF { print n++, $1 }' data.txt >"
-       " pairs.txt",
-       "The first lines hold one number each, but the numbers are taken in pairs: a time, then"
-       " an amplitude. Add the sample's number as its time, in PowerShell: $n = 0; Get-Content"
-       " data.txt | ForEach-Object { if ($_.Trim()) { \"$n $_\"; $n++ } } | Set-Content"
-       " -Encoding ascii pairs.txt"},
-      {"0 1\n1 2\n", "", ""},
-      {"0 1 0.5 2\n1.0 3 1.5 4\n", "", ""},
-      {"0 1 2\n1 2\n", "", ""},
+       {"The first lines hold one number each, but the numbers are taken in pairs: a time, then"
+        " an amplitude. Add the sample's number as its time, and give the tool"
+        " a_messung.converted.txt: (set -C; awk 'NF { print n++, $1 }' 'a_messung.csv'" +
+        INTO_POSIX},
+       {"The first lines hold one number each, but the numbers are taken in pairs: a time, then"
+        " an amplitude. Add the sample's number as its time, and give the tool"
+        " a_messung.converted.txt (in cmd or PowerShell): powershell -NoProfile -Command"
+        " \"Invoke-Expression ('{0}n = 0; Get-Content -LiteralPath ''a_messung.csv'' |"
+        " ForEach-Object {{ if ({0}_.Trim()) {{ [string]{0}n + '' '' + {0}_.Trim(); {0}n++ }}"
+        " }} | Out-File -NoClobber -Encoding ascii -LiteralPath ''a_messung.converted.txt'''"
+        " -f [char]36)\""}},
+      {"0 1\n1 2\n", {}, {}},
+      {"0 1 0.5 2\n1.0 3 1.5 4\n", {}, {}},
+      {"0 1 2\n1 2\n", {}, {}},
   };
   for (const auto& c : cases) {
     const FirstLines first = first_lines_of(c.bytes);
-    EXPECT_EQ(c.posix, columns_note(first, UsersCommands::posix).text) << c.bytes;
-    EXPECT_EQ(c.powershell, columns_note(first, UsersCommands::powershell).text) << c.bytes;
+    const RunForNotes run = run_on("a_messung.csv");
+    EXPECT_EQ(c.posix, lines_of(columns_note(first, run, UsersCommands::posix))) << c.bytes;
+    EXPECT_EQ(c.windows, lines_of(columns_note(first, run, UsersCommands::powershell))) << c.bytes;
   }
+}
+
+const char ROW_POSIX[] =
+    "'^[[:space:]]*[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]*)?[[:space:]]+[-+]?([0-9]+"
+    "[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]*)?[[:space:]]*$'";
+const char ROW_WINDOWS[] =
+    "'^\\s*[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]*)?\\s+[-+]?([0-9]+[.]?[0-9]*|[.]"
+    "[0-9]+)([eE][-+]?[0-9]*)?\\s*\\z'";
+
+// Past a line in the middle that stopped loading: skip such lines, or keep
+// the lines of two numbers; and epoch times counted from the first.
+TEST(LoadingNotes, SayHowToGoOnAndHowToCountTimesFromTheFirst) {
+  const FirstLines two = first_lines_of("0 1\n1 2\n");
+  const FirstLines four = first_lines_of("0 1 2 3\n1 2 3 4\n");
+  const RunForNotes run = run_on("log 1.txt");
+  EXPECT_EQ((Lines{"The rest of the input is left out. To skip every line that is not two"
+                   " numbers: tarnvale --skip-bad-lines -w 15 -p 3 'log 1.txt'",
+                   "Or keep only the lines of two numbers, and give the tool log"
+                   " 1.converted.txt: (set -C; grep -E " +
+                       std::string(ROW_POSIX) + " 'log 1.txt' > 'log 1.converted.txt')"}),
+            lines_of(going_on_advice(two, run, UsersCommands::posix)));
+  EXPECT_EQ((Lines{"The rest of the input is left out. To skip every line that is not two"
+                   " numbers: .\\tarnvale.exe --skip-bad-lines -w 15 -p 3 \"log 1.txt\"",
+                   "Or keep only the lines of two numbers, and give the tool log"
+                   " 1.converted.txt (in cmd or PowerShell): powershell -NoProfile -Command"
+                   " \"@(Get-Content -LiteralPath 'log 1.txt') -match " +
+                       std::string(ROW_WINDOWS) +
+                       " | Out-File -NoClobber -Encoding ascii -LiteralPath 'log"
+                       " 1.converted.txt'\""}),
+            lines_of(going_on_advice(two, run, UsersCommands::powershell)));
+  EXPECT_EQ((Lines{"The rest of the input is left out. To skip every line whose first two"
+                   " columns are not numbers: tarnvale --csv --skip-bad-lines -w 15 -p 3 'log"
+                   " 1.txt'"}),
+            lines_of(going_on_advice(four, run, UsersCommands::posix)));
+  // The command line's own options come along, once.
+  const RunForNotes csv = {"log 1.txt", "f.txt", "r.txt", 5, -2, "--csv --columns 1,3"};
+  EXPECT_EQ(
+      "The rest of the input is left out. To skip every line whose first two columns are"
+      " not numbers: tarnvale --csv --columns 1,3 --skip-bad-lines -w 5 -p 0 'log 1.txt'",
+      lines_of(going_on_advice(four, csv, UsersCommands::posix))[0]);
+
+  const FirstLines epoch = first_lines_of("1700000000.000 0.5\n1700000000.001 1\n");
+  EXPECT_TRUE(epoch.plain_decimal_times);
+  EXPECT_EQ((Lines{"Count them from the first: tarnvale --time-from-start -w 15 -p 3 'log"
+                   " 1.txt'",
+                   "Or convert it, and give the tool log 1.converted.txt: (set -C; awk 'NF {"
+                   " split($1, t, \".\"); if (!n++) { i0 = t[1]; f0 = t[2] } f = t[2]; l ="
+                   " length(f) > length(f0) ? length(f) : length(f0); d = (t[1] - i0) * 10 ^ l"
+                   " + (substr(f \"000000\", 1, l) - substr(f0 \"000000\", 1, l)); s ="
+                   " sprintf(\"%.0f\", d < 0 ? -d : d); while (length(s) <= l) s = \"0\" s; $1"
+                   " = (d < 0 ? \"-\" : \"\") substr(s, 1, length(s) - l) (l ? \".\" substr(s,"
+                   " length(s) - l + 1) : \"\"); print }' 'log 1.txt' > 'log"
+                   " 1.converted.txt')"}),
+            lines_of(time_offset_advice(epoch, run, UsersCommands::posix)));
+  EXPECT_EQ((Lines{"Count them from the first: .\\tarnvale.exe --time-from-start -w 15 -p 3"
+                   " \"log 1.txt\"",
+                   "Or convert it, and give the tool log 1.converted.txt (in cmd or"
+                   " PowerShell): powershell -NoProfile -Command \"Invoke-Expression"
+                   " ('Get-Content -LiteralPath ''log 1.txt'' | ForEach-Object {{ {0}f ="
+                   " {0}_.Trim() -split ''\\s+''; if ({0}f[0]) {{ if ({0}null -eq {0}t0) {{"
+                   " {0}t0 = [decimal]{0}f[0] }}; {0}f[0] = [string]([decimal]{0}f[0] -"
+                   " {0}t0); {0}f -join '' '' }} }} | Out-File -NoClobber -Encoding ascii"
+                   " -LiteralPath ''log 1.converted.txt''' -f [char]36)\""}),
+            lines_of(time_offset_advice(epoch, run, UsersCommands::powershell)));
+  // Times in other forms are counted by the command line alone.
+  for (const char* bytes : {"1.7e9 1\n1.7e9 2\n", "1700000000.0000001 1\n", "-5 1\n-4 2\n"}) {
+    EXPECT_FALSE(first_lines_of(bytes).plain_decimal_times) << bytes;
+    EXPECT_EQ(1, time_offset_advice(first_lines_of(bytes), run, UsersCommands::posix).count);
+  }
+}
+
+// What PowerShell does with a line of the Windows advice: the text it runs
+// after the -f operator puts each $ in, and its single quotes undoubled.
+std::string as_powershell_runs_it(const std::string& command) {
+  const std::string start = "Invoke-Expression ('", end = "' -f [char]36)";
+  if (command.rfind(start, 0) != 0) return command;
+  const std::string format =
+      command.substr(start.size(), command.size() - start.size() - end.size());
+  std::string script;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format.compare(i, 3, "{0}") == 0) {
+      script += '$';
+      i += 2;
+    } else if (format.compare(i, 2, "{{") == 0 || format.compare(i, 2, "}}") == 0 ||
+               format.compare(i, 2, "''") == 0) {
+      script += format[i++];
+    } else {
+      EXPECT_TRUE(format[i] != '{' && format[i] != '}' && format[i] != '\'') << format;
+      script += format[i];
+    }
+  }
+  return script;
+}
+
+// The Windows lines, read as cmd and PowerShell 5.1 and 7 read them: the
+// command inside powershell -Command "..." holds nothing either shell
+// expands or ends the quotes at, whatever the name; the scripts that need
+// $ put it in with -f, and read as the plain scripts a user would type.
+TEST(LoadingNotes, WindowsLinesRunInCmdAndPowerShellAlike) {
+  const std::string inputs[] = {"a_messung.csv", "run 07.txt", "Messung ä [1].csv",
+                                "-x.csv",        "a{1}.csv",   "a&b|c.txt"};
+  const std::string files[] = {"Zeit;Wert\r\n0,001;1,25\r\n",
+                               "time,ax,ay,az\n0.001,1,2,3\n0.002,4,5,6\n",
+                               "0,1\n1,2\n",
+                               utf16("0 1\r\n1 2\r\n", true),
+                               "0.5\n0.7\n0.2\n",
+                               "1700000000.000 0.5\n1700000000.001 1\n",
+                               "0 1 2 3\n1 2 3 4\n2 3 4 5\n"};
+  const std::string launch = "powershell -NoProfile -Command \"";
+  int scripts_checked = 0;
+  for (const std::string& input : inputs) {
+    const RunForNotes run = run_on(input.c_str());
+    for (const std::string& file : files) {
+      const FirstLines first = first_lines_of(file);
+      for (const NoteLines& notes :
+           {first_line_advice(first, StopCause::header, run, UsersCommands::powershell),
+            columns_note(first, run, UsersCommands::powershell),
+            going_on_advice(first, run, UsersCommands::powershell),
+            time_offset_advice(first, run, UsersCommands::powershell)}) {
+        for (const std::string& line : lines_of(notes)) {
+          const std::size_t at = line.find(launch);
+          if (at == std::string::npos) continue;
+          ASSERT_EQ('"', line.back()) << line;
+          const std::string command =
+              line.substr(at + launch.size(), line.size() - at - launch.size() - 1);
+          EXPECT_EQ(std::string::npos, command.find_first_of("$%`\"")) << line;
+          const std::string script = as_powershell_runs_it(command);
+          // The names as -LiteralPath takes them.
+          const std::string name = input[0] == '-' ? ".\\" + input : input;
+          EXPECT_NE(std::string::npos, script.find("-LiteralPath '" + name + "'")) << script;
+          EXPECT_NE(std::string::npos,
+                    script.find(" | Out-File -NoClobber -Encoding ascii -LiteralPath '"))
+              << script;
+          EXPECT_EQ(std::count(script.begin(), script.end(), '{') -
+                        std::count(name.begin(), name.end(), '{') * 2,
+                    std::count(script.begin(), script.end(), '}') -
+                        std::count(name.begin(), name.end(), '}') * 2)
+              << script;
+          EXPECT_EQ(0, std::count(script.begin(), script.end(), '\'') % 2) << script;
+          ++scripts_checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(scripts_checked, 50);
+}
+
+// What reading delimited text tells: nothing for a clean read; where it
+// stopped or could not tell, why, and the options that go on.
+TEST(LoadingNotes, TellWhatReadingDelimitedTextLeftOutOrGuessed) {
+  const RunForNotes run = {"a_messung.csv", "f.txt", "r.txt", 15, 3, "--csv"};
+  auto report_of = [](TableEnd end) {
+    TableReport report = {};
+    report.end = end;
+    report.time_column = 1;
+    report.amplitude_column = 2;
+    return report;
+  };
+  auto with_bad = [&report_of](TableEnd end, std::int64_t line, NotARow why, const char* text) {
+    TableReport report = report_of(end);
+    report.bad = {line, why, 2, {}, static_cast<int>(std::strlen(text))};
+    std::memcpy(report.bad.text, text, std::strlen(text));
+    return report;
+  };
+  TableReport skipped = with_bad(TableEnd::whole, 3, NotARow::not_a_number, "0,002;NaN");
+  skipped.skipped = 7;
+  for (int i = 0; i < SKIPPED_LINES_SHOWN; ++i) skipped.skipped_at[i] = 3 + 10 * i;
+  TableReport titles = report_of(TableEnd::whole);
+  titles.titles_hold_numbers = true;
+  titles.title_lines = 2;
+  titles.commas_by_titles = true;
+  const struct {
+    TableReport report;
+    Lines lines;
+  } cases[] = {
+      {report_of(TableEnd::whole), {}},
+      {with_bad(TableEnd::stopped, 701, NotARow::not_a_number, "# Neustart \x1B[2J"),
+       {"Loading stopped at line 701, at \"# Neustart \\x1B[2J\": column 2 is not a number the"
+        " tool reads (NaN, a word or a date is not); samples loaded: 42. To skip such lines:"
+        " tarnvale --csv --skip-bad-lines -w 15 -p 3 'a_messung.csv'"}},
+      {skipped,
+       {"7 lines that are no rows of numbers were skipped: line 3, 13, 23, 33, 43 and 2 more;"
+        " the first, \"0,002;NaN\": column 2 is not a number the tool reads (NaN, a word or a"
+        " date is not)."}},
+      {titles,
+       {"The first 2 lines, before the first row of numbers, were taken for titles and"
+        " skipped, though some hold numbers.",
+        "The commas were taken for separators: each of the first lines holds one, and the"
+        " titles name two columns. --decimal-comma reads them as decimal commas."}},
+      {report_of(TableEnd::cannot_tell),
+       {"Whether the commas separate the numbers or are decimal commas cannot be told from"
+        " the first lines: give --separator , where each line holds a time and an amplitude,"
+        " or --decimal-comma with the separator of the columns."}},
+      {report_of(TableEnd::nothing),
+       {"a_messung.csv holds nothing: there is nothing to filter, and its results hold"
+        " nothing."}},
+      {report_of(TableEnd::limit_reached),
+       {"Only the first 42 samples were loaded: the input holds more, which is left out."}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.lines, lines_of(table_notes(c.report, 42, run, UsersCommands::posix)))
+        << c.lines.size();
 }
 
 struct StepCase {

@@ -103,20 +103,20 @@ int end_dialogue_early(RunSettings& settings) {
   return abandon(settings, EXIT_INPUT_ENDED);
 }
 
-// Loads the input `name` and tells what loading left; false when reading
-// failed. The input is closed unless it is standard input, which belongs
-// to the process.
-bool load(const char* name, File& input_file, TimeHistory& history, LoadReport& report) {
+// Loads the input `run.input` and tells what loading left, with commands
+// for `run`; false when reading failed. The input is closed unless it is
+// standard input, which belongs to the process.
+bool load(const RunForNotes& run, File& input_file, TimeHistory& history, LoadReport& report) {
   const bool read = read_time_history(history, input_file, report);
   const int error = last_system_error();
   if (input_file.handle != standard_input().handle) close_file(input_file);
   if (!read) {
-    show_formatted_on_output("\n Failed to read file: %s \n", name);
-    tell_read_failure(name, error);
+    show_formatted_on_output("\n Failed to read file: %s \n", run.input);
+    tell_read_failure(run.input, error);
     return false;
   }
-  tell_what_loading_left(report, history);
-  tell_about_time_steps(history);
+  tell_what_loading_left(report, history, run);
+  tell_about_time_steps(history, report, run);
   return true;
 }
 
@@ -233,7 +233,10 @@ int run_dialogue(bool with_arguments) {
   start_answers(run_answers, standard_input());
   if (!ask_run_settings(run_settings, run_answers)) return end_dialogue_early(run_settings);
   LoadReport report;
-  if (!load(run_settings.input_name, run_settings.input_file, run_history, report))
+  const RunForNotes run = {run_settings.input_name,    run_settings.filtered_name,
+                           run_settings.residual_name, run_settings.window_size,
+                           run_settings.pass_count,    ""};
+  if (!load(run, run_settings.input_file, run_history, report))
     return abandon(run_settings, EXIT_READ_FAILED);
   show_report(run_settings, run_history);
   if (console_lost()) return end_dialogue_early(run_settings);
@@ -285,7 +288,9 @@ int run_input(const CommandLine& command, const InputJob& job) {
     return abandon(settings, STATUS_NOT_READ);
   }
   LoadReport report;
-  if (!load(job.input.c_str(), settings.input_file, run_history, report))
+  const RunForNotes run = {job.input.c_str(),   job.filtered.c_str(), job.residual.c_str(),
+                           command.window_size, command.pass_count,   ""};
+  if (!load(run, settings.input_file, run_history, report))
     return abandon(settings, STATUS_NOT_READ);
   const ResultEnds ends = filter_and_write(settings, run_history);
   const bool written = show_failures(ends, settings);

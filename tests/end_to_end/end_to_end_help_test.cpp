@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "delimited_text.h"
 #include "platform.h"
 #include "test_support_tool.h"
 #include "time_history.h"
@@ -72,6 +74,44 @@ std::string for_system(const std::string& posix, const std::string& powershell) 
   return users_commands() == UsersCommands::posix ? posix : powershell;
 }
 
+// The command line's run of data.txt, as the advice gives it for the
+// dialogue's window 3 and pass 1.
+std::string tool_run(const std::string& options) {
+  return for_system("tarnvale " + options + " -w 3 -p 1 'data.txt'",
+                    ".\\tarnvale.exe " + options + " -w 3 -p 1 \"data.txt\"");
+}
+
+// A line that converts data.txt into data.converted.txt: a POSIX pipeline
+// under the shell's guard, or a PowerShell script (given whole where it
+// writes the file itself) for cmd and PowerShell alike.
+std::string conversion(const std::string& what, const std::string& posix,
+                       const std::string& powershell) {
+  const std::string out =
+      " | Out-File -NoClobber -Encoding ascii -LiteralPath 'data.converted.txt'";
+  return what +
+         for_system(", and give the tool data.converted.txt: (set -C; " + posix +
+                        " > 'data.converted.txt')",
+                    ", and give the tool data.converted.txt (in cmd or PowerShell): powershell"
+                    " -NoProfile -Command \"" +
+                        powershell + (powershell.rfind("Invoke-Expression", 0) == 0 ? "" : out) +
+                        "\"");
+}
+
+std::string converted_by(const std::string& what, const std::string& posix,
+                         const std::string& powershell) {
+  return "tarnvale: " + conversion(what, posix, powershell);
+}
+
+const std::string KEEP_TWO_NUMBERS = converted_by(
+    "Or keep only the lines of two numbers",
+    "grep -E '^[[:space:]]*[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]*)?[[:space:]]+[-+]?"
+    "([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]*)?[[:space:]]*$' 'data.txt'",
+    "@(Get-Content -LiteralPath 'data.txt') -match '^\\s*[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE]"
+    "[-+]?[0-9]*)?\\s+[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]*)?\\s*\\z'");
+const std::string SKIP_BAD_LINES =
+    "tarnvale: The rest of the input is left out. To skip every line that is not two numbers: " +
+    tool_run("--skip-bad-lines");
+
 // Times from 1700000000 s at 1 ms, and amplitudes from `amplitude(i)`.
 template <typename Amplitude>
 std::string record(double first_time, double step, int samples, Amplitude amplitude) {
@@ -87,59 +127,50 @@ std::string record(double first_time, double step, int samples, Amplitude amplit
 INSTANTIATE_TEST_SUITE_P(
     Help, LoadingNoteTest,
     ::testing::Values(
-        LoadingCase{
-            "HeaderLine",
-            "time,amplitude\n0,1\n0.001,2\n",
-            -1,
-            {"tarnvale: Loading stopped at line 1, at \"time,amplitude\", which is not a number;"
-             " samples loaded: 0.",
-             for_system("tarnvale: The first line looks like column titles. Commas separate the"
-                        " numbers. Convert it: sed '1d; s/,/ /g' data.csv > data.txt",
-                        "tarnvale: The first line looks like column titles. Commas separate the"
-                        " numbers. Convert it in PowerShell: Get-Content data.csv |"
-                        " Select-Object -Skip 1 | ForEach-Object { $_ -replace ',',' ' }"
-                        " | Set-Content -Encoding ascii data.txt")}},
+        LoadingCase{"HeaderLine",
+                    "time,amplitude\n0,1\n0.001,2\n",
+                    -1,
+                    {"tarnvale: Loading stopped at line 1, at \"time,amplitude\", which is not a"
+                     " number; samples loaded: 0.",
+                     "tarnvale: The first line looks like column titles. Commas separate the"
+                     " numbers. Read it as it is: " +
+                         tool_run("--csv"),
+                     converted_by("Or convert it", "sed '1d; s/,/ /g' 'data.txt'",
+                                  "(Get-Content -LiteralPath 'data.txt' | Select-Object -Skip 1)"
+                                  " -replace ',',' '")}},
         // The tool's own hint once turned these commas into blanks too.
-        LoadingCase{
-            "HeaderLineAndDecimalCommas",
-            "time_s;accel_g\n0,001;0,031411\n0,002;0,062790\n",
-            -1,
-            {"tarnvale: Loading stopped at line 1, at \"time_s;accel_g\", which is not a number;"
-             " samples loaded: 0.",
-             for_system("tarnvale: The first line looks like column titles. The numbers have"
-                        " decimal commas, and semicolons between them. Convert it: sed"
-                        " '1d; s/,/./g; s/;/ /g' data.csv > data.txt",
-                        "tarnvale: The first line looks like column titles. The numbers have"
-                        " decimal commas, and semicolons between them. Convert it in"
-                        " PowerShell: Get-Content data.csv | Select-Object -Skip 1 |"
-                        " ForEach-Object { $_ -replace ',','.' -replace ';',' ' } |"
-                        " Set-Content -Encoding ascii data.txt")}},
-        LoadingCase{
-            "ByteOrderMark",
-            "\xEF\xBB\xBF"
-            "0 1\n1 2\n",
-            -1,
-            {"tarnvale: Loading stopped at line 1, at \"\\xEF\\xBB\\xBF0 1\", which is not a"
-             " number; samples loaded: 0.",
-             for_system("tarnvale: The file begins with a UTF-8 byte-order mark. Convert it: tail"
-                        " -c +4 data.csv > data.txt",
-                        "tarnvale: The file begins with a UTF-8 byte-order mark. Convert it in"
-                        " PowerShell: Get-Content data.csv | Set-Content -Encoding ascii"
-                        " data.txt; or open it in Notepad and save it by File, Save As,"
-                        " with Encoding ANSI")}},
+        LoadingCase{"HeaderLineAndDecimalCommas",
+                    "time_s;accel_g\n0,001;0,031411\n0,002;0,062790\n",
+                    -1,
+                    {"tarnvale: Loading stopped at line 1, at \"time_s;accel_g\", which is not a"
+                     " number; samples loaded: 0.",
+                     "tarnvale: The first line looks like column titles. The numbers have"
+                     " decimal commas, and semicolons between them. Read it as it is: " +
+                         tool_run("--csv"),
+                     converted_by("Or convert it", "sed '1d; s/,/./g; s/;/ /g' 'data.txt'",
+                                  "(Get-Content -LiteralPath 'data.txt' | Select-Object -Skip 1)"
+                                  " -replace ',','.' -replace ';',' '")}},
+        LoadingCase{"ByteOrderMark",
+                    "\xEF\xBB\xBF"
+                    "0 1\n1 2\n",
+                    -1,
+                    {"tarnvale: Loading stopped at line 1, at \"\\xEF\\xBB\\xBF0 1\", which is not"
+                     " a number; samples loaded: 0.",
+                     "tarnvale: The file begins with a UTF-8 byte-order mark. Read it as it is: " +
+                         tool_run("--csv"),
+                     converted_by("Or convert it", "tail -c +4 'data.txt'",
+                                  "Get-Content -LiteralPath 'data.txt'")}},
         // What Windows PowerShell 5.1 and Notepad's "Unicode" write.
-        LoadingCase{
-            "Utf16LittleEndian",
-            utf16("0 1\r\n1 2\r\n", true),
-            -1,
-            {"tarnvale: Loading stopped at line 1, at \"\\xFF\\xFE0\\x00 \\x001\\x00\", which is"
-             " not a number; samples loaded: 0.",
-             for_system("tarnvale: The file is UTF-16 text, with a byte-order mark. Convert it:"
-                        " iconv -f UTF-16 -t UTF-8 data.csv > data.txt",
-                        "tarnvale: The file is UTF-16 text, with a byte-order mark. Convert it in"
-                        " PowerShell: Get-Content data.csv | Set-Content -Encoding ascii"
-                        " data.txt; or open it in Notepad and save it by File, Save As,"
-                        " with Encoding ANSI")}},
+        LoadingCase{"Utf16LittleEndian",
+                    utf16("0 1\r\n1 2\r\n", true),
+                    -1,
+                    {"tarnvale: Loading stopped at line 1, at \"\\xFF\\xFE0\\x00 \\x001\\x00\","
+                     " which is not a number; samples loaded: 0.",
+                     "tarnvale: The file is UTF-16 text, with a byte-order mark. Read it as it"
+                     " is: " +
+                         tool_run("--csv"),
+                     converted_by("Or convert it", "iconv -f UTF-16 -t UTF-8 'data.txt'",
+                                  "Get-Content -LiteralPath 'data.txt'")}},
         LoadingCase{
             "Utf16BigEndianWithTitles",
             utf16("time;value\r\n0,5;1\r\n", false),
@@ -147,39 +178,68 @@ INSTANTIATE_TEST_SUITE_P(
             {"tarnvale: Loading stopped at line 1, at \"\\xFE\\xFF\\x00t\\x00i\\x00m\\x00e\\x00;"
              "\\x00v\\x00a\\x00l\\x00u\\x00e\\x00\", which is not a number; samples"
              " loaded: 0.",
-             for_system("tarnvale: The file is UTF-16 text, with a byte-order mark. The numbers"
-                        " have decimal commas, and semicolons between them. Convert it:"
-                        " iconv -f UTF-16 -t UTF-8 data.csv | sed '1d; s/,/./g; s/;/ /g'"
-                        " > data.txt",
-                        "tarnvale: The file is UTF-16 text, with a byte-order mark. The numbers"
-                        " have decimal commas, and semicolons between them. Convert it in"
-                        " PowerShell: Get-Content data.csv | Select-Object -Skip 1 |"
-                        " ForEach-Object { $_ -replace ',','.' -replace ';',' ' } |"
-                        " Set-Content -Encoding ascii data.txt")}},
+             "tarnvale: The file is UTF-16 text, with a byte-order mark. The numbers have decimal"
+             " commas, and semicolons between them. Read it as it is: " +
+                 tool_run("--csv"),
+             converted_by("Or convert it",
+                          "iconv -f UTF-16 -t UTF-8 'data.txt' | sed '1d; s/,/./g; s/;/ /g'",
+                          "(Get-Content -LiteralPath 'data.txt' | Select-Object -Skip 1)"
+                          " -replace ',','.' -replace ';',' '")}},
         LoadingCase{
             "CommaSeparated",
             "0,1\n1,2\n",
             0,
             {"tarnvale: Loading stopped at line 1, at \",1\", which is not a number; samples"
              " loaded: 1.",
-             for_system("tarnvale: Whether the commas separate the numbers or are decimal commas"
-                        " cannot be told: where each line holds a time and an amplitude,"
-                        " sed 's/,/ /g' data.csv > data.txt; where each line holds one"
-                        " number with a decimal comma, sed 's/,/./g' data.csv > data.txt",
-                        "tarnvale: Whether the commas separate the numbers or are decimal commas"
-                        " cannot be told. In PowerShell, where each line holds a time and"
-                        " an amplitude, Get-Content data.csv | ForEach-Object { $_"
-                        " -replace ',',' ' } | Set-Content -Encoding ascii data.txt;"
-                        " where each line holds one number with a decimal comma,"
-                        " Get-Content data.csv | ForEach-Object { $_ -replace ',','.' } |"
-                        " Set-Content -Encoding ascii data.txt"),
-             "tarnvale: The last time, 0, had no amplitude: it was taken as 0."}},
-        LoadingCase{
-            "ControlBytesAreShownSafely",
-            "0 1\n1 2\n\x1b[2J\x07x\n",
-            1,
-            {"tarnvale: Loading stopped at line 3, at \"\\x1B[2J\\x07x\", which is not a number;"
-             " samples loaded: 2."}},
+             "tarnvale: Whether the commas separate the numbers or are decimal commas cannot be"
+             " told. Where each line holds a time and an amplitude, read it as it is: " +
+                 tool_run(for_system("--csv --separator ','", "--csv --separator \",\"")),
+             converted_by("Or convert it where each line holds a time and an amplitude",
+                          "sed 's/,/ /g' 'data.txt'",
+                          "(Get-Content -LiteralPath 'data.txt') -replace ',',' '"),
+             converted_by("Where each line holds one number with a decimal comma, convert it"
+                          " with the sample's number as its time",
+                          "sed 's/,/./g' 'data.txt' | awk 'NF { print n++, $1 }'",
+                          "Invoke-Expression ('{0}n = 0; (Get-Content -LiteralPath ''data.txt'')"
+                          " -replace '','',''.'' | ForEach-Object {{ if ({0}_.Trim()) {{"
+                          " [string]{0}n + '' '' + {0}_.Trim(); {0}n++ }} }} | Out-File"
+                          " -NoClobber -Encoding ascii -LiteralPath ''data.converted.txt''' -f"
+                          " [char]36)"),
+             "tarnvale: The last time loaded, 0, was taken with amplitude 0: \",1\" after it is"
+             " not a number the tool reads."}},
+        LoadingCase{"ControlBytesAreShownSafely",
+                    "0 1\n1 2\n\x1b[2J\x07x\n",
+                    1,
+                    {"tarnvale: Loading stopped at line 3, at \"\\x1B[2J\\x07x\", which is not a"
+                     " number; samples loaded: 2.",
+                     SKIP_BAD_LINES, KEEP_TWO_NUMBERS}},
+        // A logger's comment in the middle: loading stops, and the advice
+        // goes on past it.
+        LoadingCase{"CommentInTheMiddle",
+                    "0 1\n1 2\n# restart at 12:00\n2 3\n3 4\n",
+                    1,
+                    {"tarnvale: Loading stopped at line 3, at \"# restart at 12:00\", which is not"
+                     " a number; samples loaded: 2.",
+                     SKIP_BAD_LINES, KEEP_TWO_NUMBERS}},
+        // NaN is a word the tool does not read, not a missing amplitude.
+        LoadingCase{"NaNAmplitude",
+                    "0 1\n1 2\n2 NaN\n3 4\n",
+                    2,
+                    {"tarnvale: Loading stopped at line 3, at \"NaN\", which is not a number;"
+                     " samples loaded: 3.",
+                     "tarnvale: The last time loaded, 2, was taken with amplitude 0: \"NaN\" after"
+                     " it is not a number the tool reads.",
+                     SKIP_BAD_LINES, KEEP_TWO_NUMBERS}},
+        LoadingCase{"EmptyFile",
+                    "",
+                    -1,
+                    {"tarnvale: data.txt is empty: there is nothing to filter, and f and r will"
+                     " hold nothing."}},
+        LoadingCase{"BlanksAlone",
+                    " \r\n\n",
+                    -1,
+                    {"tarnvale: data.txt holds no number: there is nothing to filter, and f and"
+                     " r will hold nothing."}},
         LoadingCase{"LoneLastNumber",
                     "0 1\n1 2\n2\n",
                     2,
@@ -189,16 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
             "FourColumns",
             "0.001 1 2 3\n0.002 4 5 6\n0.003 7 8 9\n",
             5,
-            {for_system("tarnvale: The first lines hold 4 numbers each, but the numbers are taken"
-                        " in pairs: a time, then an amplitude. Keep the time and one"
-                        " column: awk 'NF { print $1, $2 }' data.txt > pairs.txt (another"
-                        " column: its number in place of 2)",
-                        "tarnvale: The first lines hold 4 numbers each, but the numbers are taken"
-                        " in pairs: a time, then an amplitude. Keep the time and one"
-                        " column, in PowerShell: Get-Content data.txt | ForEach-Object {"
-                        " $f = $_.Trim() -split '\\s+'; if ($f[0]) { $f[0] + ' ' + $f[1]"
-                        " } } | Set-Content -Encoding ascii pairs.txt (another column:"
-                        " its number from 0 in place of 1)"),
+            {"tarnvale: The first lines hold 4 numbers each, but the numbers are taken in pairs: a"
+             " time, then an amplitude. Read the time and the second column, as --csv does"
+             " (" +
+                 for_system("--columns 1,3", "--columns \"1,3\"") +
+                 " takes the third): " + tool_run("--csv"),
+             converted_by("Or keep the first two columns alone",
+                          "awk '{ print $1, $2 }' 'data.txt'",
+                          "(Get-Content -LiteralPath 'data.txt') -replace"
+                          " '(?<=^\\s*\\S+\\s+\\S+)\\s.*',''"),
              "tarnvale: The times are not evenly spaced: 2 go back, 0 repeat, 2 jump by more than"
              " twice the usual step (the first at sample 2, time 0.002). The window"
              " counts samples, not seconds."}},
@@ -206,15 +265,15 @@ INSTANTIATE_TEST_SUITE_P(
             "OneColumn",
             "0.5\n0.7\n0.2\n0.9\n0.1\n0.6\n",
             2,
-            {for_system("tarnvale: The first lines hold one number each, but the numbers are"
-                        " taken in pairs: a time, then an amplitude. Add the sample's"
-                        " number as its time: awk 'NF { print n++, $1 }' data.txt >"
-                        " pairs.txt",
-                        "tarnvale: The first lines hold one number each, but the numbers are"
-                        " taken in pairs: a time, then an amplitude. Add the sample's"
-                        " number as its time, in PowerShell: $n = 0; Get-Content data.txt"
-                        " | ForEach-Object { if ($_.Trim()) { \"$n $_\"; $n++ } } |"
-                        " Set-Content -Encoding ascii pairs.txt"),
+            {"tarnvale: The first lines hold one number each, but the numbers are taken in pairs:"
+             " a time, then an amplitude. " +
+                 conversion("Add the sample's number as its time",
+                            "awk 'NF { print n++, $1 }' 'data.txt'",
+                            "Invoke-Expression ('{0}n = 0; Get-Content -LiteralPath"
+                            " ''data.txt'' | ForEach-Object {{ if ({0}_.Trim()) {{ [string]{0}n"
+                            " + '' '' + {0}_.Trim(); {0}n++ }} }} | Out-File -NoClobber"
+                            " -Encoding ascii -LiteralPath ''data.converted.txt''' -f"
+                            " [char]36)"),
              "tarnvale: The times are not evenly spaced: 2 go back, 0 repeat, 0 jump by more than"
              " twice the usual step (the first at sample 1, time 0.2). The window counts"
              " samples, not seconds."}},
@@ -227,13 +286,27 @@ INSTANTIATE_TEST_SUITE_P(
              " samples, not seconds."}},
         // The jitter of a real data logger says nothing.
         LoadingCase{"JitterIsNotMentioned", "0 1\n1.01 2\n1.99 1\n3.02 3\n3.98 2\n", 4, {}},
-        LoadingCase{"EpochTimes",
-                    record(1700000000, 0.001, 60'000, [](int i) { return i % 7 * 0.5; }),
-                    59'999,
-                    {"tarnvale: The times step by 0.001, less than the result's 8 digits show at"
-                     " 1.70000006e+09 (a unit of the last digit is 100): its time column will"
-                     " show about 2 distinct times. Count the times from the start of the"
-                     " record, as the README's paragraph on offsets says."}},
+        LoadingCase{
+            "EpochTimes",
+            record(1700000000, 0.001, 60'000, [](int i) { return i % 7 * 0.5; }),
+            59'999,
+            {"tarnvale: The times step by 0.001, less than the result's 8 digits show at"
+             " 1.70000006e+09 (a unit of the last digit is 100): its time column will show about"
+             " 2 distinct times. Count them from the first: " +
+                 tool_run("--time-from-start"),
+             converted_by(
+                 "Or convert it",
+                 "awk 'NF { split($1, t, \".\"); if (!n++) { i0 = t[1]; f0 = t[2] } f = t[2]; l ="
+                 " length(f) > length(f0) ? length(f) : length(f0); d = (t[1] - i0) * 10 ^ l +"
+                 " (substr(f \"000000\", 1, l) - substr(f0 \"000000\", 1, l)); s ="
+                 " sprintf(\"%.0f\", d < 0 ? -d : d); while (length(s) <= l) s = \"0\" s; $1 ="
+                 " (d < 0 ? \"-\" : \"\") substr(s, 1, length(s) - l) (l ? \".\" substr(s,"
+                 " length(s) - l + 1) : \"\"); print }' 'data.txt'",
+                 "Invoke-Expression ('Get-Content -LiteralPath ''data.txt'' | ForEach-Object {{"
+                 " {0}f = {0}_.Trim() -split ''\\s+''; if ({0}f[0]) {{ if ({0}null -eq {0}t0) {{"
+                 " {0}t0 = [decimal]{0}f[0] }}; {0}f[0] = [string]([decimal]{0}f[0] - {0}t0);"
+                 " {0}f -join '' '' }} }} | Out-File -NoClobber -Encoding ascii -LiteralPath"
+                 " ''data.converted.txt''' -f [char]36)")}},
         LoadingCase{
             "SmallRippleOnALargeOffset",
             record(0, 0.001, 1'000, [](int i) { return 1000 + i % 3 * 0.0001; }),
@@ -252,15 +325,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     case_name<LoadingCase>);
 
-// The commands the hints give, taken from what the tool says and run on
-// the file they were given for, make a file that loads as intended. The
-// commands are POSIX ones: Windows users get PowerShell's, which Wine
-// cannot run.
+// The commands the advice gives, taken from what the tool says and run in
+// the folder of the user's file, with its own name: each writes a new file
+// that loads whole as intended, and refuses to write it again over the
+// first; and the command line's way of reading the file as it is reads the
+// same samples from the original. The commands are POSIX ones: Windows
+// users get PowerShell's, which Wine cannot run.
 struct ConvertingCase {
   const char* name;
-  const char* file;
+  std::string file;  // the user's file, its name as typed
   std::string input;
-  std::vector<int> commands_run;  // which of the commands said, in order
+  std::size_t conversion;  // which of the conversions said, from 0
+  std::string reading;     // the options the advice reads it with as it is
+  bool reads_the_same;     // ... and they read what the conversion makes
   std::vector<std::pair<double, double>> samples;
 };
 
@@ -268,21 +345,47 @@ void PrintTo(const ConvertingCase& c, std::ostream* out) { *out << c.name; }
 
 class HintCommandTest : public HelpTest, public ::testing::WithParamInterface<ConvertingCase> {};
 
-// The commands in `errors`, in order: each begins with a tool a hint uses
-// and ends with the file it makes.
-std::vector<std::string> commands_in(const std::string& errors) {
+// The conversions in `errors`: each at the end of its line.
+std::vector<std::string> conversions_in(const std::string& errors) {
   std::vector<std::string> commands;
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t begin = std::string::npos;
-    for (const char* tool : {"sed '", "tail -c", "iconv -f", "awk '"})
-      begin = std::min(begin, errors.find(tool, at));
-    if (begin == std::string::npos) return commands;
-    const std::size_t into = errors.find(" > ", begin);
-    const std::size_t end = errors.find_first_of(" ;\n", into + 3);
-    commands.push_back(errors.substr(begin, end - begin));
-    at = end;
-  }
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);)
+    if (const std::size_t at = line.find("(set -C; "); at != std::string::npos)
+      commands.push_back(line.substr(at));
+  return commands;
+}
+
+// The options of the command line's run that the advice gives.
+std::string reading_in(const std::string& errors) {
+  const std::size_t at = errors.find(": tarnvale ");
+  if (at == std::string::npos) return "";
+  const std::size_t options = at + std::strlen(": tarnvale ");
+  return errors.substr(options, errors.find(" -w ", options) - options);
+}
+
+// The file a conversion writes: its last word, unquoted.
+std::string written_by(const std::string& command) {
+  std::string word = command.substr(command.rfind(" > '") + 4);
+  word.resize(word.size() - 2);  // the quote and the parenthesis
+  for (std::size_t at; (at = word.find("'\\''")) != std::string::npos;) word.replace(at, 4, "'");
+  return word;
+}
+
+TableLayout layout_for(const std::string& options) {
+  TableLayout layout = options.find("--csv") == 0 ? csv_layout() : plain_lines_layout();
+  if (options.find("--separator ','") != std::string::npos) take_separator(",", layout);
+  layout.skip_bad_lines = options.find("--skip-bad-lines") != std::string::npos;
+  layout.time_from_start = options.find("--time-from-start") != std::string::npos;
+  return layout;
+}
+
+using Samples = std::vector<std::pair<double, double>>;
+
+Samples loaded(const TimeHistory& history) {
+  Samples samples;
+  for (std::int32_t i = 0; i < history.sample_count; ++i)
+    samples.emplace_back(history.time[i], history.amplitude[i]);
+  return samples;
 }
 
 TEST_P(HintCommandTest, ConvertsTheFileItWasGivenFor) {
@@ -290,15 +393,17 @@ TEST_P(HintCommandTest, ConvertsTheFileItWasGivenFor) {
     GTEST_SKIP() << "the hints here give PowerShell commands, which Wine does not run";
   const ConvertingCase& c = GetParam();
   folder.write(c.file, c.input);
-  const ToolRun result = run(std::string(c.file) + " f r 1 0\n");
-  const std::vector<std::string> commands = commands_in(result.errors);
-  std::string made;
-  for (const int index : c.commands_run) {
-    ASSERT_LT(static_cast<std::size_t>(index), commands.size()) << result.errors;
-    const std::string& command = commands[static_cast<std::size_t>(index)];
-    ASSERT_EQ(0, std::system(("cd '" + folder.path() + "' && " + command).c_str())) << command;
-    made = command.substr(command.rfind(' ') + 1);
-  }
+  const ToolRun result = run(c.file + " f r 3 1\n");
+  const std::vector<std::string> commands = conversions_in(result.errors);
+  ASSERT_LT(c.conversion, commands.size()) << result.errors;
+  const std::string& command = commands[c.conversion];
+  const std::string cd = "cd '" + folder.path() + "' && ";
+  ASSERT_EQ(0, std::system((cd + command).c_str())) << command;
+  const std::string made = written_by(command);
+  const std::string converted = folder.read(made);
+  EXPECT_NE(0, std::system((cd + command + " 2>/dev/null").c_str())) << command;
+  EXPECT_EQ(converted, folder.read(made));
+
   static FixedSamples stored;
   TimeHistory history = history_in(stored);
   LoadReport report;
@@ -306,62 +411,154 @@ TEST_P(HintCommandTest, ConvertsTheFileItWasGivenFor) {
   ASSERT_TRUE(is_open(file)) << made;
   ASSERT_TRUE(read_time_history(history, file, report));
   close_file(file);
-  EXPECT_FALSE(report.stopped_at_text) << folder.read(made);
-  EXPECT_FALSE(report.more_than_fits) << folder.read(made);
-  std::vector<std::pair<double, double>> samples;
-  for (std::int32_t i = 0; i < history.sample_count; ++i)
-    samples.emplace_back(history.time[i], history.amplitude[i]);
-  EXPECT_EQ(c.samples, samples) << folder.read(made);
+  EXPECT_FALSE(report.stopped_at_text) << converted;
+  EXPECT_FALSE(report.last_amplitude_missing) << converted;
+  EXPECT_EQ(c.samples, loaded(history)) << converted;
+
+  EXPECT_EQ(c.reading, reading_in(result.errors)) << result.errors;
+  if (!c.reads_the_same) return;
+  static FixedSamples read_as_it_is;
+  TimeHistory table = history_in(read_as_it_is);
+  TableReport table_report;
+  file = open_input(folder.file(c.file).c_str());
+  ASSERT_TRUE(read_delimited_text(table, file, layout_for(c.reading), table_report));
+  close_file(file);
+  EXPECT_EQ(TableEnd::whole, table_report.end);
+  EXPECT_EQ(loaded(history), loaded(table)) << c.reading;
+}
+
+// Times of a logger at 1 ms from an epoch second, and those times counted
+// from the first as decimal text gives them.
+std::string epoch_record() {
+  std::string text;
+  for (long long ms = 1'699'999'999'998; ms < 1'700'000'002'500; ++ms)
+    text += std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1) + " 1\n";
+  return text;
+}
+
+Samples epoch_counted() {
+  Samples samples;
+  for (int i = 0; i < 2'502; ++i) {
+    const std::string time =
+        std::to_string(i / 1000) + "." + std::to_string(1000 + i % 1000).substr(1);
+    samples.emplace_back(std::strtod(time.c_str(), nullptr), 1);
+  }
+  return samples;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Help, HintCommandTest,
     ::testing::Values(
         ConvertingCase{"TitlesAndDecimalCommas",
-                       "data.csv",
-                       "time_s;accel_g\r\n0,001;0,031411\r\n0,002;-0,062790\r\n",
-                       {0},
+                       "a_messung.csv",
+                       "Zeit;Wert\r\n0,001;0,031411\r\n0,002;-0,062790\r\n",
+                       0,
+                       "--csv",
+                       true,
                        {{0.001, 0.031411}, {0.002, -0.06279}}},
-        ConvertingCase{"TitlesAndCommas",
-                       "data.csv",
+        ConvertingCase{"AQuoteInTheName",
+                       "it's.csv",
+                       "\xEF\xBB\xBFZeit;Wert\r\n0,001;1,25\r\n0,002;-0,5\r\n",
+                       0,
+                       "--csv",
+                       true,
+                       {{0.001, 1.25}, {0.002, -0.5}}},
+        ConvertingCase{"ANameLikeAnOption",
+                       "-x.csv",
                        "time,amplitude\n0,1\n0.001,2\n",
-                       {0},
+                       0,
+                       "--csv",
+                       true,
                        {{0, 1}, {0.001, 2}}},
         ConvertingCase{"TitlesAndDecimalCommasBetweenBlanks",
                        "data.csv",
                        "time value\n0,5 1,5\n1,5\t2,5\n",
-                       {0},
+                       0,
+                       "--csv",
+                       true,
                        {{0.5, 1.5}, {1.5, 2.5}}},
-        ConvertingCase{"CommasThatSeparate", "data.csv", "0,1\n1,2\n", {0}, {{0, 1}, {1, 2}}},
-        ConvertingCase{"Semicolons", "data.csv", "0.5;1.5\n1;2\n", {0}, {{0.5, 1.5}, {1, 2}}},
+        ConvertingCase{"CommasThatSeparate",
+                       "data.csv",
+                       "0,1\n1,2\n",
+                       0,
+                       "--csv --separator ','",
+                       true,
+                       {{0, 1}, {1, 2}}},
+        ConvertingCase{"CommasThatAreDecimal",
+                       "data.csv",
+                       "0,5\n0,7\n",
+                       1,
+                       "--csv --separator ','",
+                       false,
+                       {{0, 0.5}, {1, 0.7}}},
+        ConvertingCase{
+            "Semicolons", "a&b;c.csv", "0.5;1.5\n1;2\n", 0, "--csv", true, {{0.5, 1.5}, {1, 2}}},
         ConvertingCase{"MarkAndSemicolons",
                        "data.csv",
                        "\xEF\xBB\xBF"
                        "0;1\n1;2\n",
-                       {0},
+                       0,
+                       "--csv",
+                       true,
                        {{0, 1}, {1, 2}}},
         ConvertingCase{"MarkAndTitles",
                        "data.csv",
                        "\xEF\xBB\xBFtime,value\n0,1\n1,2\n",
-                       {0},
+                       0,
+                       "--csv",
+                       true,
                        {{0, 1}, {1, 2}}},
         ConvertingCase{"Utf16WithTitles",
-                       "data.csv",
+                       "Messung_ä.csv",
                        utf16("time;value\r\n0,5;1\r\n1,5;2\r\n", true),
-                       {0},
+                       0,
+                       "--csv",
+                       true,
                        {{0.5, 1}, {1.5, 2}}},
-        ConvertingCase{
-            "Utf16BigEndian", "data.csv", utf16("0 1\r\n1 2\r\n", false), {0}, {{0, 1}, {1, 2}}},
+        ConvertingCase{"Utf16BigEndian",
+                       "data.csv",
+                       utf16("0 1\r\n1 2\r\n", false),
+                       0,
+                       "--csv",
+                       true,
+                       {{0, 1}, {1, 2}}},
         ConvertingCase{"TitlesAndFourColumns",
                        "data.csv",
                        "time,ax,ay,az\n0.001,1,2,3\n0.002,4,5,6\n0.003,7,8,9\n",
-                       {0, 1},
+                       0,
+                       "--csv",
+                       true,
+                       {{0.001, 1}, {0.002, 4}, {0.003, 7}}},
+        ConvertingCase{"FourColumns",
+                       "data.txt",
+                       "0.001 1 2 3\n0.002 4 5 6\n0.003 7 8 9\n",
+                       0,
+                       "--csv",
+                       true,
                        {{0.001, 1}, {0.002, 4}, {0.003, 7}}},
         ConvertingCase{"OneColumn",
                        "data.txt",
                        "0.5\n0.7\n\n0.2\n0.9\n",
-                       {0},
-                       {{0, 0.5}, {1, 0.7}, {2, 0.2}, {3, 0.9}}}),
+                       0,
+                       "",
+                       false,
+                       {{0, 0.5}, {1, 0.7}, {2, 0.2}, {3, 0.9}}},
+        ConvertingCase{"CommentInTheMiddle",
+                       "log.txt",
+                       "0 1\n1 2\n# restart at 12:00\n2 3\r\n3 4e\n",
+                       0,
+                       "--skip-bad-lines",
+                       true,
+                       {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
+        ConvertingCase{"NaNAmplitude",
+                       "log.txt",
+                       "0 1\n1 2\n2 NaN\n3 4\n4 5 6\n-.5 +1.5e-1\n",
+                       0,
+                       "--skip-bad-lines",
+                       true,
+                       {{0, 1}, {1, 2}, {3, 4}, {-0.5, 0.15}}},
+        ConvertingCase{"EpochTimes", "epoch.txt", epoch_record(), 0, "--time-from-start", true,
+                       epoch_counted()}),
     case_name<ConvertingCase>);
 
 TEST_F(HelpTest, SaysWhenMoreThanFitsWasLeftOut) {
