@@ -96,17 +96,19 @@ bool read_record(const std::string& line, double& share) {
 // What the child is told: the batch's settings, and the input's results by
 // name, so that it decides nothing about names on its own.
 std::vector<std::string> member_arguments(const CommandLine& command, const InputJob& job) {
-  return {BATCH_MEMBER_OPTION,
-          "-w",
-          std::to_string(command.window_size),
-          "-p",
-          std::to_string(command.pass_count),
-          "--filtered",
-          job.filtered,
-          "--residual",
-          job.residual,
-          "--",
-          job.input};
+  std::vector<std::string> arguments = {BATCH_MEMBER_OPTION,
+                                        "-w",
+                                        std::to_string(command.window_size),
+                                        "-p",
+                                        std::to_string(command.pass_count),
+                                        "--filtered",
+                                        job.filtered,
+                                        "--residual",
+                                        job.residual};
+  arguments.insert(arguments.end(), command.reading_options.begin(), command.reading_options.end());
+  arguments.push_back("--");
+  arguments.push_back(job.input);
+  return arguments;
 }
 
 // A line of a child's, as the batch tells it: after the tool's name, the

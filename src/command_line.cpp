@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -14,6 +15,12 @@ enum class OptionId {
   help,
   version,
   batch_member,
+  csv,
+  separator,
+  decimal_comma,
+  columns,
+  skip_bad_lines,
+  time_from_start,
 };
 
 struct Option {
@@ -35,6 +42,12 @@ constexpr Option OPTIONS[] = {
     {'h', "help", false, OptionId::help},
     {'V', "version", false, OptionId::version},
     {'\0', BATCH_MEMBER_OPTION + 2, false, OptionId::batch_member},
+    {'\0', "csv", false, OptionId::csv},
+    {'\0', "separator", true, OptionId::separator},
+    {'\0', "decimal-comma", false, OptionId::decimal_comma},
+    {'\0', "columns", true, OptionId::columns},
+    {'\0', "skip-bad-lines", false, OptionId::skip_bad_lines},
+    {'\0', "time-from-start", false, OptionId::time_from_start},
 };
 
 const Option* option_named(const std::string& long_name) {
@@ -122,6 +135,14 @@ bool take_jobs(const std::string& text, CommandLine& command) {
 
 struct Reading {
   CommandLine command;
+  // The reading options, taken once every option is known: --separator may
+  // come before the --csv that it needs.
+  bool csv = false;
+  std::optional<std::string> separator;
+  std::optional<std::string> columns;
+  bool decimal_comma = false;
+  bool skip_bad_lines = false;
+  bool time_from_start = false;
   bool window_given = false;
   bool passes_given = false;
   bool asked_for_help = false;
@@ -172,6 +193,32 @@ void take_option(Reading& reading, const Option& option, const std::string& valu
     case OptionId::batch_member:
       command.batch_member = true;
       break;
+    case OptionId::csv:
+      reading.csv = true;
+      break;
+    case OptionId::separator:
+      reading.separator = value;
+      break;
+    case OptionId::decimal_comma:
+      reading.decimal_comma = true;
+      break;
+    case OptionId::columns:
+      reading.columns = value;
+      break;
+    case OptionId::skip_bad_lines:
+      reading.skip_bad_lines = true;
+      break;
+    case OptionId::time_from_start:
+      reading.time_from_start = true;
+      break;
+  }
+  const bool reads = option.id == OptionId::csv || option.id == OptionId::separator ||
+                     option.id == OptionId::decimal_comma || option.id == OptionId::columns ||
+                     option.id == OptionId::skip_bad_lines ||
+                     option.id == OptionId::time_from_start;
+  if (reads && taken) {
+    command.reading_options.push_back(std::string("--") + option.long_name);
+    if (option.takes_value) command.reading_options.push_back(value);
   }
   if (!taken) note_problem(reading, command.reason);
 }
@@ -231,8 +278,35 @@ int take_short_options(Reading& reading, const std::string& argument, const std:
   return 1;
 }
 
+// How the inputs are read, from the reading options together.
+void take_layout(Reading& reading) {
+  CommandLine& command = reading.command;
+  command.read_as_table = reading.csv || reading.skip_bad_lines || reading.time_from_start;
+  command.layout = reading.csv ? csv_layout() : plain_lines_layout();
+  command.layout.skip_bad_lines = reading.skip_bad_lines;
+  command.layout.time_from_start = reading.time_from_start;
+  // The layout of a plain input is fixed: two numbers a line.
+  const char* const needing_csv = reading.separator       ? "--separator"
+                                  : reading.columns       ? "--columns"
+                                  : reading.decimal_comma ? "--decimal-comma"
+                                                          : nullptr;
+  if (needing_csv != nullptr && !reading.csv) {
+    note_problem(reading, std::string(needing_csv) + " is read only with --csv.");
+    return;
+  }
+  if (reading.separator)
+    if (const char* reason = take_separator(reading.separator->c_str(), command.layout))
+      note_problem(reading, reason);
+  if (reading.columns)
+    if (const char* reason = take_columns(reading.columns->c_str(), command.layout))
+      note_problem(reading, reason);
+  if (reading.decimal_comma) command.layout.decimal = DecimalMark::comma;
+  if (const char* reason = check_layout(command.layout)) note_problem(reading, reason);
+}
+
 // What the options leave unsaid, or say together, that no run can take.
 void check_whole(Reading& reading) {
+  take_layout(reading);
   const CommandLine& command = reading.command;
   if (!reading.window_given)
     note_problem(reading, "No window is given: -w K, an odd number of samples from 1 to 31.");
@@ -309,6 +383,17 @@ std::string command_line_help() {
          "      --filtered FILE     name the filtered series of a single input\n"
          "      --residual FILE     name the residual of a single input\n"
          "  -j, --jobs N            work on N inputs at once (default: one for each core)\n"
+         "\n"
+         "Reading exports of spreadsheets and data loggers as they are:\n"
+         "      --csv               read each input as delimited text, a row a line: titles,\n"
+         "                          separator and decimal commas found from its first lines,\n"
+         "                          UTF-8 or UTF-16 with a mark\n"
+         "      --separator SEP     the cells' separator: ';', ',', tab or blanks (with --csv)\n"
+         "      --decimal-comma     the numbers have decimal commas (with --csv)\n"
+         "      --columns T,A       the time's and the amplitude's columns, from 1 (with --csv;\n"
+         "                          1,2 unless given)\n"
+         "      --skip-bad-lines    skip each line that is not a row of numbers, and count them\n"
+         "      --time-from-start   count the times from the first one, subtracted in decimal\n"
          "  -h, --help              show this help and end\n"
          "  -V, --version           show the version and end\n"
          "\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "delimited_text.h"
+
 // The command line for scripts and batches, beside the dialogue:
 //
 //   tarnvale                                  the dialogue
@@ -53,6 +55,14 @@ struct CommandLine {
   // Started by a batch of the tool's own to work on one of its inputs:
   // its notes and progress go to the batch, which tells them.
   bool batch_member = false;
+  // How the inputs are read: as the dialogue reads them, or, with --csv,
+  // --skip-bad-lines or --time-from-start, a line at a time as delimited
+  // text in `layout`.
+  bool read_as_table = false;
+  TableLayout layout = plain_lines_layout();
+  // The options that say how to read, as given, each an argument: a batch
+  // gives them to each of its tools, and advice repeats them.
+  std::vector<std::string> reading_options;
 };
 
 // Reads the arguments that follow the program's name.

@@ -130,6 +130,56 @@ TEST(CommandLine, SaysWhatIsWrong) {
   }
 }
 
+// The options that say how to read are taken together, whatever their
+// order, and kept as given for the batch's tools and the advice.
+TEST(CommandLine, TakesTheReadingOptionsTogether) {
+  const CommandLine plain = read_command_line({"-w3", "-p1", "a"});
+  EXPECT_FALSE(plain.read_as_table);
+  EXPECT_EQ(Arguments{}, plain.reading_options);
+
+  const CommandLine csv = read_command_line(
+      {"--separator", ";", "--columns=1,3", "-w3", "--csv", "--decimal-comma", "-p1", "a"});
+  ASSERT_EQ(CommandKind::filter, csv.kind) << csv.reason;
+  EXPECT_TRUE(csv.read_as_table);
+  EXPECT_EQ(CellSeparator::semicolon, csv.layout.separator);
+  EXPECT_EQ(DecimalMark::comma, csv.layout.decimal);
+  EXPECT_EQ(1, csv.layout.time_column);
+  EXPECT_EQ(3, csv.layout.amplitude_column);
+  EXPECT_TRUE(csv.layout.titles);
+  EXPECT_EQ((Arguments{"--separator", ";", "--columns", "1,3", "--csv", "--decimal-comma"}),
+            csv.reading_options);
+
+  const CommandLine lines =
+      read_command_line({"--skip-bad-lines", "--time-from-start", "-w3", "-p1", "a"});
+  ASSERT_EQ(CommandKind::filter, lines.kind) << lines.reason;
+  EXPECT_TRUE(lines.read_as_table);
+  EXPECT_TRUE(lines.layout.skip_bad_lines);
+  EXPECT_TRUE(lines.layout.time_from_start);
+  EXPECT_FALSE(lines.layout.titles);  // a plain input: two numbers a line
+  EXPECT_EQ(CellSeparator::blanks, lines.layout.separator);
+
+  const struct {
+    Arguments arguments;
+    std::string reason;
+  } refused[] = {
+      {{"--separator", ";", "-w3", "-p1", "a"}, "--separator is read only with --csv."},
+      {{"--columns", "1,3", "-w3", "-p1", "a"}, "--columns is read only with --csv."},
+      {{"--decimal-comma", "-w3", "-p1", "a"}, "--decimal-comma is read only with --csv."},
+      {{"--csv", "--separator", "|", "-w3", "-p1", "a"}, ""},
+      {{"--csv", "--columns", "2,2", "-w3", "-p1", "a"}, ""},
+      {{"--csv", "--separator", ",", "--decimal-comma", "-w3", "-p1", "a"}, ""},
+  };
+  for (const auto& c : refused) {
+    const CommandLine command = read_command_line(c.arguments);
+    EXPECT_EQ(CommandKind::usage_error, command.kind) << ::testing::PrintToString(c.arguments);
+    // The reasons of the reader's own are its tests' to pin.
+    if (!c.reason.empty()) {
+      EXPECT_EQ(c.reason, command.reason);
+    }
+    EXPECT_FALSE(command.reason.empty());
+  }
+}
+
 TEST(CommandLine, HelpNamesEveryOptionAndStatus) {
   const std::string help = command_line_help();
   for (const char* shown :

@@ -807,7 +807,9 @@ NoteLines table_notes(const TableReport& report, std::int32_t loaded, const RunF
   }
   if (report.skipped > 0) {
     NoteText& skipped = notes.line[notes.count++];
-    append_formatted(skipped, "%lld lines that are no rows of numbers were skipped: ",
+    append_formatted(skipped,
+                     report.skipped == 1 ? "%lld line that is no row of numbers was skipped: "
+                                         : "%lld lines that are no rows of numbers were skipped: ",
                      static_cast<long long>(report.skipped));
     const std::int64_t shown = std::min<std::int64_t>(report.skipped, SKIPPED_LINES_SHOWN);
     for (std::int64_t i = 0; i < shown; ++i)

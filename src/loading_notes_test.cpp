@@ -561,6 +561,8 @@ TEST(LoadingNotes, TellWhatReadingDelimitedTextLeftOutOrGuessed) {
   TableReport skipped = with_bad(TableEnd::whole, 3, NotARow::not_a_number, "0,002;NaN");
   skipped.skipped = 7;
   for (int i = 0; i < SKIPPED_LINES_SHOWN; ++i) skipped.skipped_at[i] = 3 + 10 * i;
+  TableReport skipped_once = skipped;
+  skipped_once.skipped = 1;
   TableReport titles = report_of(TableEnd::whole);
   titles.titles_hold_numbers = true;
   titles.title_lines = 2;
@@ -578,6 +580,9 @@ TEST(LoadingNotes, TellWhatReadingDelimitedTextLeftOutOrGuessed) {
        {"7 lines that are no rows of numbers were skipped: line 3, 13, 23, 33, 43 and 2 more;"
         " the first, \"0,002;NaN\": column 2 is not a number the tool reads (NaN, a word or a"
         " date is not)."}},
+      {skipped_once,
+       {"1 line that is no row of numbers was skipped: line 3; the first, \"0,002;NaN\":"
+        " column 2 is not a number the tool reads (NaN, a word or a date is not)."}},
       {titles,
        {"The first 2 lines, before the first row of numbers, were taken for titles and"
         " skipped, though some hold numbers.",

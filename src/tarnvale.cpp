@@ -9,6 +9,7 @@
 #include "batch_plan.h"
 #include "command_line.h"
 #include "console.h"
+#include "delimited_text.h"
 #include "dialogue.h"
 #include "key_wait.h"
 #include "loading_notes.h"
@@ -20,6 +21,7 @@
 #include "result_lines.h"
 #include "safe_text.h"
 #include "sample_room.h"
+#include "shell_words.h"
 #include "tarnvale_version.h"
 #include "time_history.h"
 
@@ -103,21 +105,48 @@ int end_dialogue_early(RunSettings& settings) {
   return abandon(settings, EXIT_INPUT_ENDED);
 }
 
+// Closes the input unless it is standard input, which belongs to the
+// process; a failed read is told.
+bool done_reading(const RunForNotes& run, File& input_file, bool read, int error) {
+  if (input_file.handle != standard_input().handle) close_file(input_file);
+  if (read) return true;
+  show_formatted_on_output("\n Failed to read file: %s \n", run.input);
+  tell_read_failure(run.input, error);
+  return false;
+}
+
 // Loads the input `run.input` and tells what loading left, with commands
-// for `run`; false when reading failed. The input is closed unless it is
-// standard input, which belongs to the process.
+// for `run`; false when reading failed.
 bool load(const RunForNotes& run, File& input_file, TimeHistory& history, LoadReport& report) {
   const bool read = read_time_history(history, input_file, report);
-  const int error = last_system_error();
-  if (input_file.handle != standard_input().handle) close_file(input_file);
-  if (!read) {
-    show_formatted_on_output("\n Failed to read file: %s \n", run.input);
-    tell_read_failure(run.input, error);
-    return false;
-  }
+  if (!done_reading(run, input_file, read, last_system_error())) return false;
   tell_what_loading_left(report, history, run);
   tell_about_time_steps(history, report, run);
   return true;
+}
+
+// The same for an input read as delimited text: its status, as the
+// command line counts it.
+int load_table(const RunForNotes& run, const TableLayout& layout, File& input_file,
+               TimeHistory& history) {
+  TableReport report;
+  const bool read = read_delimited_text(history, input_file, layout, report);
+  if (!done_reading(run, input_file, read, last_system_error())) return STATUS_NOT_READ;
+  tell_what_table_loading_left(report, history, run);
+  tell_about_time_steps(history, LoadReport{}, run);
+  switch (report.end) {
+    case TableEnd::whole:
+      return STATUS_DONE;
+    case TableEnd::cannot_tell:
+      return STATUS_NOT_READ;
+    case TableEnd::nothing:
+    case TableEnd::no_rows:
+    case TableEnd::stopped:
+    case TableEnd::limit_reached:
+    case TableEnd::out_of_room:
+      break;
+  }
+  return STATUS_READ_IN_PART;
 }
 
 void show_report(const RunSettings& settings, const TimeHistory& history) {
@@ -250,6 +279,26 @@ int run_dialogue(bool with_arguments) {
   return status;
 }
 
+// The reading options as the user's shell takes them, for the advice to
+// repeat: a separator such as ';' quoted, since it ends a command there.
+std::string options_for_advice(const std::vector<std::string>& reading_options) {
+  std::string options;
+  for (const std::string& option : reading_options) {
+    if (!options.empty()) options += ' ';
+    const bool plain = option.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
+    if (plain) {
+      options += option;
+      continue;
+    }
+    ShellWord word, inner;
+    const bool quoted = users_commands() == UsersCommands::posix
+                            ? posix_word(option.c_str(), word)
+                            : windows_words(option.c_str(), word, inner);
+    options += quoted ? word.text : option;
+  }
+  return options;
+}
+
 // Whether loading stopped before the input's end, or found nothing: the
 // results are written, but a script must be able to tell.
 bool loaded_in_part(const LoadReport& report, const TimeHistory& history) {
@@ -287,15 +336,24 @@ int run_input(const CommandLine& command, const InputJob& job) {
                   shown_safely(job.input.c_str()).text);
     return abandon(settings, STATUS_NOT_READ);
   }
-  LoadReport report;
+  const std::string options = options_for_advice(command.reading_options);
   const RunForNotes run = {job.input.c_str(),   job.filtered.c_str(), job.residual.c_str(),
-                           command.window_size, command.pass_count,   ""};
-  if (!load(run, settings.input_file, run_history, report))
-    return abandon(settings, STATUS_NOT_READ);
+                           command.window_size, command.pass_count,   options.c_str()};
+  int loaded = STATUS_DONE;
+  if (command.read_as_table) {
+    loaded = load_table(run, command.layout, settings.input_file, run_history);
+    // An input that could not be told how to read gives no results.
+    if (loaded == STATUS_NOT_READ) return abandon(settings, STATUS_NOT_READ);
+  } else {
+    LoadReport report;
+    if (!load(run, settings.input_file, run_history, report))
+      return abandon(settings, STATUS_NOT_READ);
+    if (loaded_in_part(report, run_history)) loaded = STATUS_READ_IN_PART;
+  }
   const ResultEnds ends = filter_and_write(settings, run_history);
   const bool written = show_failures(ends, settings);
   end_result_guard();
-  if (loaded_in_part(report, run_history)) return STATUS_READ_IN_PART;
+  if (loaded != STATUS_DONE) return loaded;
   return written ? STATUS_DONE : STATUS_NOT_WRITTEN;
 }
 

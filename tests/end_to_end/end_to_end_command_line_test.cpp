@@ -139,6 +139,27 @@ TEST(CommandLineRun, EndsWithAStatusAScriptCanActOn) {
        {"tarnvale: log.txt: Loading stopped at line 3",
         "tarnvale: missing.txt: Failed to open file: missing.txt"},
        {"a.filtered.txt", "log.filtered.txt"}},
+      {"ExportReadAsItIs", {"--csv", "-w3", "-p1", "export.csv"}, 0, {}, {"export.filtered.txt"}},
+      {"ExportThatCannotBeTold",
+       {"--csv", "-w3", "-p1", "commas.csv"},
+       4,
+       {"tarnvale: Whether the commas separate the numbers or are decimal commas cannot be told"},
+       {}},
+      {"ExportThatStops",
+       {"--csv", "-w3", "-p1", "export_with_a_gap.csv"},
+       6,
+       {"tarnvale: Loading stopped at line 3"},
+       {"export_with_a_gap.filtered.txt"}},
+      {"ExportWithItsBadLinesSkipped",
+       {"--csv", "--skip-bad-lines", "-w3", "-p1", "export_with_a_gap.csv"},
+       0,
+       {"tarnvale: 1 line that is no row of numbers was skipped: line 3"},
+       {"export_with_a_gap.filtered.txt"}},
+      {"BatchOfExports",
+       {"--csv", "-w3", "-p1", "export.csv", "commas.csv"},
+       4,
+       {"tarnvale: commas.csv: Whether the commas separate"},
+       {"export.filtered.txt"}},
       {"SkipsResultsAmongSeveral",
        {"-w3", "-p1", "a.txt", "old.filtered.txt"},
        0,
@@ -153,6 +174,9 @@ TEST(CommandLineRun, EndsWithAStatusAScriptCanActOn) {
     folder.write("log.txt", "0 1\n1 2\n# restarted\n3 4\n");
     folder.write("empty.txt", "");
     folder.write("old.filtered.txt", CLEAN);
+    folder.write("export.csv", "\xEF\xBB\xBFZeit;Wert\r\n0,001;1,25\r\n0,002;-0,5\r\n");
+    folder.write("export_with_a_gap.csv", "Zeit;Wert\r\n0,001;1,25\r\n0,002;NaN\r\n0,003;2\r\n");
+    folder.write("commas.csv", "0,5\n1,5\n");
     fs::create_directory(folder.file("folder"));
     const ToolRun result = run_command(folder, c.arguments);
     EXPECT_EQ(c.status, result.exit_status) << c.name << "\n" << result.errors;
@@ -166,7 +190,7 @@ TEST(CommandLineRun, EndsWithAStatusAScriptCanActOn) {
       EXPECT_EQ("", result.errors) << c.name;
     }
     for (const std::string& name : c.written)
-      EXPECT_NE(std::string::npos, folder.read(name).find("e+000 \t ")) << c.name << " " << name;
+      EXPECT_NE(std::string::npos, folder.read(name).find(" \t ")) << c.name << " " << name;
     EXPECT_EQ(CLEAN, folder.read("old.filtered.txt")) << c.name;
     EXPECT_EQ(std::vector<std::string>{}, partial_files(folder)) << c.name;
   }

@@ -363,6 +363,13 @@ std::string reading_in(const std::string& errors) {
   return errors.substr(options, errors.find(" -w ", options) - options);
 }
 
+// The command line's run the advice gives, as the user would paste it.
+std::string command_line_in(const std::string& errors) {
+  const std::size_t at = errors.find(": tarnvale ");
+  if (at == std::string::npos) return "";
+  return errors.substr(at + 2, errors.find('\n', at) - at - 2);
+}
+
 // The file a conversion writes: its last word, unquoted.
 std::string written_by(const std::string& command) {
   std::string word = command.substr(command.rfind(" > '") + 4);
@@ -425,6 +432,16 @@ TEST_P(HintCommandTest, ConvertsTheFileItWasGivenFor) {
   close_file(file);
   EXPECT_EQ(TableEnd::whole, table_report.end);
   EXPECT_EQ(loaded(history), loaded(table)) << c.reading;
+
+  // And end to end: the advice's command line, run as pasted, writes the
+  // bytes the dialogue writes for the file converted.
+  ASSERT_EQ(1, run(made + " converted_f converted_r 3 1\n").exit_status);
+  const std::string line = command_line_in(result.errors);
+  const std::string tool_folder = std::filesystem::path(TARNVALE_BINARY).parent_path().string();
+  ASSERT_EQ(0, std::system((cd + "PATH='" + tool_folder + "':\"$PATH\" " + line).c_str())) << line;
+  const std::string stem = c.file.substr(0, c.file.rfind('.'));
+  EXPECT_EQ(folder.read("converted_f"), folder.read(stem + ".filtered.txt")) << line;
+  EXPECT_EQ(folder.read("converted_r"), folder.read(stem + ".residual.txt")) << line;
 }
 
 // Times of a logger at 1 ms from an epoch second, and those times counted
