@@ -5,6 +5,7 @@
 #include "blanks.h"
 #include "console.h"
 #include "safe_text.h"
+#include "shell_words.h"
 
 namespace {
 
@@ -42,8 +43,31 @@ bool names_a_file_with_what_follows(const char* name, int length, const AnswerRe
   return false;
 }
 
+// The command that takes off a flag or attribute that keeps a file from
+// being replaced, with the user's own name quoted for their shell; nothing
+// where the name cannot be carried whole.
+void tell_how_to_free(const char* name, const SystemError& error) {
+  ShellWord word, single_quoted;
+  const bool posix = users_commands() == UsersCommands::posix;
+  if (!(posix ? posix_word(name, word) : windows_words(name, word, single_quoted))) return;
+  switch (error.reason) {
+    case ToolReason::file_immutable:
+      tell_on_error("As the superuser, once the file may change: chattr -i %s", word.text);
+      break;
+    case ToolReason::file_append_only:
+      tell_on_error("As the superuser, once the file may change: chattr -a %s", word.text);
+      break;
+    case ToolReason::read_only_file:
+      tell_on_error("Once the file may change: attrib -r %s", word.text);
+      break;
+    default:
+      break;
+  }
+}
+
 // What the failure means where the system's words leave the user guessing.
 void tell_what_it_means(const char* name, const SystemError& error) {
+  tell_how_to_free(name, error);
   const ErrorClass kind = class_of_error(error);
   if (kind == ErrorClass::no_reader) {
     tell_on_error(

@@ -363,6 +363,44 @@ TEST_F(AccessTest, AnAppendOnlyFolderIsRefusedWhenTyped) {
   EXPECT_EQ(std::vector<std::string>{"f"}, names_in(folder.file("d")));
 }
 
+// An old result that may not change (chattr +i) or only grow (+a) is
+// refused when typed, with the reason and the command that frees it, the
+// user's own name quoted for the shell.
+TEST_F(AccessTest, AFileThatMayNotChangeIsRefusedWithTheCommandThatFreesIt) {
+  const struct {
+    int flag;
+    const char* why;
+    const char* command;
+  } cases[] = {
+      {FS_IMMUTABLE_FL,
+       "it is immutable (chattr +i): nothing may change or replace it until the superuser takes"
+       " the flag off",
+       "chattr -i 'my f'"},
+      {FS_APPEND_FL,
+       "it is append-only (chattr +a): nothing may replace it until the superuser takes the flag"
+       " off",
+       "chattr -a 'my f'"},
+  };
+  for (const auto& c : cases) {
+    folder.write("my f", OLD);
+    if (!set_flags(folder.file("my f"), c.flag)) GTEST_SKIP() << "no file flags here";
+    ToolOptions options;
+    options.arguments = {"-w3", "-p1", "--filtered", "my f", "--residual", "r", "in.txt"};
+    const ToolRun result = run_tool(folder.path(), "", options);
+    const int file = open(folder.file("my f").c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    ioctl(file, FS_IOC_GETFLAGS, &flags);
+    flags &= ~c.flag;
+    ioctl(file, FS_IOC_SETFLAGS, &flags);
+    close(file);
+    EXPECT_EQ(3, result.exit_status);
+    EXPECT_EQ("tarnvale: Failed to create file: my f\ntarnvale: my f: " + std::string(c.why) +
+                  ".\ntarnvale: As the superuser, once the file may change: " + c.command + "\n",
+              result.errors);
+    EXPECT_EQ(OLD, folder.read("my f"));
+  }
+}
+
 // A file mounted at another place too (a bind mount) would be parted from
 // that view, as a file with hard links from its other names: refused when
 // typed, by either name.
