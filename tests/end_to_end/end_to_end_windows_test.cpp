@@ -223,6 +223,9 @@ TEST_F(WindowsRunTest, AResultThatCannotBeReplacedIsRefusedWithWhatToDo) {
   SetFileAttributesW(wide(folder.file("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_NE(std::string::npos, read_only.errors.find("tarnvale: f: it is read-only (attrib +r)"))
       << read_only.errors;
+  EXPECT_NE(std::string::npos,
+            read_only.errors.find("tarnvale: Once the file may change: attrib -r \"f\"\n"))
+      << read_only.errors;
   for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
     SCOPED_TRACE(share);
     const HANDLE holder = CreateFileW(wide(folder.file("f")).c_str(), GENERIC_READ, share, nullptr,
