@@ -24,29 +24,6 @@
 
 namespace {
 
-// A name the tests write in UTF-8, as a path of the file system.
-std::filesystem::path path_in(const ScratchFolder& folder, const std::string& name) {
-  const std::u8string utf8(name.begin(), name.end());
-  return std::filesystem::path(from_utf8(folder.path())) / std::filesystem::path(utf8);
-}
-
-void write_named(const ScratchFolder& folder, const std::string& name, const std::string& bytes) {
-  std::filesystem::create_directories(path_in(folder, name).parent_path());
-  std::ofstream out(path_in(folder, name), std::ios::binary);
-  out << bytes;
-}
-
-std::string read_named(const ScratchFolder& folder, const std::string& name) {
-  std::ifstream in(path_in(folder, name), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-bool exists_named(const ScratchFolder& folder, const std::string& name) {
-  return std::filesystem::exists(path_in(folder, name));
-}
-
 // A signal long enough that the passes move every sample, in the tool's
 // input form.
 std::string signal_of(int samples, int seed) {
@@ -84,60 +61,6 @@ std::vector<std::string> inputs_told(const std::string& errors) {
   return told;
 }
 
-// The command line writes the bytes a dialogue run writes with the same
-// input and settings, run in the tool itself or in the children of a batch.
-struct BytesCase {
-  const char* name;
-  int window;
-  int passes;
-  std::vector<std::string> more_arguments;  // before the inputs
-  int inputs;                               // 1: a run of its own; more: a batch
-};
-
-void PrintTo(const BytesCase& c, std::ostream* out) { *out << c.name; }
-
-class CommandLineBytes : public ::testing::TestWithParam<BytesCase> {};
-
-TEST_P(CommandLineBytes, ResultsHoldTheBytesOfADialogueRun) {
-  const BytesCase& c = GetParam();
-  ScratchFolder folder;
-  std::vector<std::string> arguments = {"-w", std::to_string(c.window), "-p",
-                                        std::to_string(c.passes)};
-  arguments.insert(arguments.end(), c.more_arguments.begin(), c.more_arguments.end());
-  for (int i = 0; i < c.inputs; ++i) {
-    const std::string input = "in" + std::to_string(i) + ".txt";
-    folder.write(input, signal_of(300 + i * 17, i));
-    const ToolRun dialogue = run_tool(
-        folder.path(), input + " ref_f" + std::to_string(i) + " ref_r" + std::to_string(i) + " " +
-                           std::to_string(c.window) + " " + std::to_string(c.passes) + "\n");
-    ASSERT_EQ(1, dialogue.exit_status) << dialogue.console << dialogue.errors;
-    arguments.push_back(input);
-  }
-  const ToolRun result = run_command(folder, arguments);
-  EXPECT_EQ(0, result.exit_status) << result.errors;
-  EXPECT_EQ("", result.console);
-  if (c.passes > 0) {
-    EXPECT_EQ("", result.errors);
-  }
-  for (int i = 0; i < c.inputs; ++i) {
-    const std::string stem = "in" + std::to_string(i);
-    EXPECT_EQ(folder.read("ref_f" + std::to_string(i)), folder.read(stem + ".filtered.txt"))
-        << stem;
-    EXPECT_EQ(folder.read("ref_r" + std::to_string(i)), folder.read(stem + ".residual.txt"))
-        << stem;
-  }
-  EXPECT_TRUE(partial_files(folder).empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Runs, CommandLineBytes,
-                         ::testing::Values(BytesCase{"Window3OnePass", 3, 1, {}, 1},
-                                           BytesCase{"Window31FourPasses", 31, 4, {}, 1},
-                                           BytesCase{"NoPass", 5, 0, {}, 1},
-                                           BytesCase{"BatchTwoAtOnce", 7, 3, {"-j", "2"}, 2},
-                                           BytesCase{"BatchOneAtATime", 31, 2, {"-j", "1"}, 3},
-                                           BytesCase{"BatchEveryCore", 9, 5, {}, 2}),
-                         case_name<BytesCase>);
-
 // Names as the user gives them, with blanks and letters of any script, in
 // any code page: read as UTF-16 by the tool, and carried to each child of a
 // batch quoted so that they arrive whole.
@@ -153,33 +76,32 @@ TEST(CommandLineNames, NamesWithBlanksAndLettersOfAnyScriptWork) {
                                           "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 data",
                                           "sub dir\\Stra\xC3\x9F"
                                           "e \xE6\xB8\xAC\xE5\xAE\x9A"};
-  ScratchFolder folder;
-  folder.write("plain.txt", signal_of(50, 1));
-  ASSERT_EQ(1, run_tool(folder.path(), "plain.txt ref_f ref_r 5 2\n").exit_status);
-  for (const std::string& input : inputs) write_named(folder, input, signal_of(50, 1));
-
-  // Each alone, read by the tool itself; then all in one batch.
-  for (const std::string& input : inputs) {
-    SCOPED_TRACE(input);
-    const ToolRun alone = run_command(folder, {"-w", "5", "-p", "2", input});
-    EXPECT_EQ(0, alone.exit_status) << alone.errors;
-  }
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    SCOPED_TRACE(inputs[i]);
-    EXPECT_EQ(folder.read("ref_f"), read_named(folder, stems[i] + ".filtered.txt"));
-    EXPECT_EQ(folder.read("ref_r"), read_named(folder, stems[i] + ".residual.txt"));
-    std::filesystem::remove(path_in(folder, stems[i] + ".filtered.txt"));
-    std::filesystem::remove(path_in(folder, stems[i] + ".residual.txt"));
-  }
-  std::vector<std::string> batch = {"-w", "5", "-p", "2", "-j", "2"};
-  batch.insert(batch.end(), inputs.begin(), inputs.end());
-  const ToolRun together = run_command(folder, batch);
-  EXPECT_EQ(0, together.exit_status) << together.errors;
-  EXPECT_EQ("", together.errors);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    SCOPED_TRACE(inputs[i]);
-    EXPECT_EQ(folder.read("ref_f"), read_named(folder, stems[i] + ".filtered.txt"));
-    EXPECT_EQ(folder.read("ref_r"), read_named(folder, stems[i] + ".residual.txt"));
+  // Each alone, read by the tool itself; then all in one batch, each in a
+  // child of its own.
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "alone");
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder.file("sub dir"));
+    folder.write("plain.txt", signal_of(50, 1));
+    ASSERT_EQ(1, run_tool(folder.path(), "plain.txt ref_f ref_r 5 2\n").exit_status);
+    for (const std::string& input : inputs) folder.write(input, signal_of(50, 1));
+    const std::vector<std::string> settings = {"-w", "5", "-p", "2", "-j", "2"};
+    std::vector<std::vector<std::string>> runs;
+    for (const std::string& input : inputs)
+      if (!batch) runs.push_back({"-w", "5", "-p", "2", input});
+    if (batch) {
+      runs.push_back(settings);
+      runs.back().insert(runs.back().end(), inputs.begin(), inputs.end());
+    }
+    for (const std::vector<std::string>& arguments : runs) {
+      const ToolRun result = run_command(folder, arguments);
+      EXPECT_EQ(0, result.exit_status) << result.errors;
+      EXPECT_EQ("", result.errors);
+    }
+    for (const std::string& stem : stems) {
+      EXPECT_EQ(folder.read("ref_f"), folder.read(stem + ".filtered.txt")) << stem;
+      EXPECT_EQ(folder.read("ref_r"), folder.read(stem + ".residual.txt")) << stem;
+    }
   }
 }
 
@@ -221,10 +143,11 @@ TEST_P(Wildcards, AreExpandedToTheFilesWhoseLongNamesMatchSorted) {
   const WildcardCase& c = GetParam();
   ScratchFolder folder;
   const std::string stops = "0 1\n# stop\n1 2\n";
+  std::filesystem::create_directory(folder.file("sub"));
   for (const char* name : {"first.dat", "b.txt", "a.txt", "C.TXT", "ab.txt", "long.txtx",
                            "notes.csv", "sub\\z.txt", "sub\\y.txt", "Mess \xC3\xA4.txt"})
-    write_named(folder, name, stops);
-  std::filesystem::create_directory(path_in(folder, "dir.txt"));
+    folder.write(name, stops);
+  std::filesystem::create_directory(folder.file("dir.txt"));
   // The system's own matching takes 8.3 names and folders too: that is
   // what the tool must not do.
   WIN32_FIND_DATAW found;
@@ -243,7 +166,7 @@ TEST_P(Wildcards, AreExpandedToTheFilesWhoseLongNamesMatchSorted) {
     EXPECT_EQ(std::string("tarnvale: No file matches ") + c.pattern +
                   ".\ntarnvale: Try 'tarnvale --help'.\n",
               result.errors);
-    EXPECT_FALSE(exists_named(folder, "first.filtered.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("first.filtered.txt")));
     return;
   }
   EXPECT_EQ(6, result.exit_status) << result.errors;
@@ -268,8 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
         WildcardCase{"NothingMatches", "*.nothing", {}}),
     case_name<WildcardCase>);
 
-// The statuses, each for what it says, and a batch's the highest of its
-// inputs'. Standard output stays empty whatever happens.
+// What only Windows refuses, with its status: a result with the read-only
+// attribute (3, in the tool or a batch's child, whose status the batch
+// takes as the highest), and two inputs whose results differ only in case
+// (2, before anything is touched). Standard output stays empty.
 struct StatusCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -278,15 +203,13 @@ struct StatusCase {
 
 void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
 
-class Statuses : public ::testing::TestWithParam<StatusCase> {};
+class WindowsStatuses : public ::testing::TestWithParam<StatusCase> {};
 
-TEST_P(Statuses, TellHowEachInputEnded) {
+TEST_P(WindowsStatuses, TellWhatOnlyWindowsRefuses) {
   const StatusCase& c = GetParam();
   ScratchFolder folder;
   folder.write("in.txt", signal_of(20, 0));
   folder.write("in2.txt", signal_of(20, 1));
-  folder.write("part.txt", "0 1\n1 2\n# stop\n2 3\n");
-  folder.write("empty.txt", "");
   folder.write("Same.txt", signal_of(20, 2));
   folder.write("same.csv", signal_of(20, 3));
   folder.write("in2.filtered.txt", "old\r\n");
@@ -309,27 +232,17 @@ TEST_P(Statuses, TellHowEachInputEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, Statuses,
+    Runs, WindowsStatuses,
     ::testing::Values(
-        StatusCase{"Done", {"-w", "3", "-p", "1", "in.txt"}, 0},
-        StatusCase{"WindowEven", {"-w", "4", "-p", "1", "in.txt"}, 2},
-        StatusCase{"NoInput", {"-w", "3", "-p", "1"}, 2},
-        // Same.filtered.txt and same.filtered.txt are one file here.
-        StatusCase{"ResultsClashInAnyCase", {"-w", "3", "-p", "1", "Same.txt", "same.csv"}, 2},
-        StatusCase{"UnknownOption", {"-w", "3", "-p", "1", "--fast", "in.txt"}, 2},
         StatusCase{"ResultReadOnly",
                    {"-w", "3", "-p", "1", "--filtered", "ro.txt", "--residual", "r.txt", "in.txt"},
                    3},
-        StatusCase{"InputMissing", {"-w", "3", "-p", "1", "missing.txt"}, 4},
-        StatusCase{"InputStopsEarly", {"-w", "3", "-p", "1", "part.txt"}, 6},
-        StatusCase{"InputEmpty", {"-w", "3", "-p", "1", "empty.txt"}, 6},
-        StatusCase{
-            "BatchDoneAndInPart", {"-w", "3", "-p", "1", "in.txt", "part.txt", "-j", "1"}, 6},
-        StatusCase{"BatchDoneAndNotWritten", {"-w", "3", "-p", "1", "in.txt", "in2.txt"}, 3},
-        StatusCase{"BatchNotWrittenAndMissing",
+        StatusCase{"BatchChildsResultReadOnly", {"-w", "3", "-p", "1", "in.txt", "in2.txt"}, 3},
+        StatusCase{"BatchReadOnlyAndMissing",
                    {"-w", "3", "-p", "1", "in2.txt", "missing.txt", "in.txt"},
                    4},
-        StatusCase{"BatchMissingAndInPart", {"-w", "3", "-p", "1", "missing.txt", "empty.txt"}, 6}),
+        // Same.filtered.txt and same.filtered.txt are one file here.
+        StatusCase{"ResultsClashInAnyCase", {"-w", "3", "-p", "1", "Same.txt", "same.csv"}, 2}),
     case_name<StatusCase>);
 
 // Where standard error is a console, a name shows there as it was named,
