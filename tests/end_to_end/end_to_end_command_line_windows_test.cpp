@@ -252,24 +252,36 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineConsole, NamesShowOnTheConsoleAsNamed) {
   const std::string german = "Messung_\xC3\xA4.txt";                         // Messung_ä.txt
   const std::string greek = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.txt";  // Ωμέγα.txt
-  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> runs = {
-      {{german}, {"tarnvale: Failed to open file: " + german}},
+  const struct {
+    std::vector<std::string> arguments;
+    const char* status;
+    std::vector<std::string> lines;
+  } runs[] = {
+      {{german}, "4", {"tarnvale: Failed to open file: " + german}},
       {{german, greek},
+       "4",
        {"tarnvale: " + german + ": Failed to open file: " + german,
         "tarnvale: " + greek + ": Failed to open file: " + greek}},
+      // A usage error quotes the argument.
+      {{"--gr\xC3\xB6\xC3\x9F"
+        "e",
+        german},
+       "2",
+       {"tarnvale: Unknown option: --gr\xC3\xB6\xC3\x9F"
+        "e."}},
   };
-  for (const auto& [inputs, lines] : runs) {
+  for (const auto& run : runs) {
     ScratchFolder folder;
     ConsoleRunOptions options;
     options.show_screen = true;
     options.code_page = 850;  // has ä, not Ω
     options.arguments = {"-w", "3", "-p", "1"};
-    options.arguments.insert(options.arguments.end(), inputs.begin(), inputs.end());
+    options.arguments.insert(options.arguments.end(), run.arguments.begin(), run.arguments.end());
     ConsoleSession session(folder, options);
     ASSERT_TRUE(session.wait_for_report("screen-end")) << session.report();
     const std::string report = session.report();
-    EXPECT_NE(std::string::npos, report.find("status=4 ")) << report;
-    for (const std::string& line : lines)
+    EXPECT_NE(std::string::npos, report.find(std::string("status=") + run.status + " ")) << report;
+    for (const std::string& line : run.lines)
       EXPECT_NE(std::string::npos, report.find("\r\n" + line + "\r\n")) << line << "\n" << report;
   }
 }
