@@ -151,6 +151,8 @@ void close_child_pipe(ChildTool& child) {
 }  // namespace
 
 int usable_cores() {
+  // The mask is of the processor group the process runs in: on a machine
+  // of more than 64 cores, the cores of that group.
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;
   if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) ||
