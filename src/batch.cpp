@@ -130,7 +130,10 @@ void tell_lines(const InputJob& job, UnderWay& under_way, BatchProgress& progres
   std::size_t start = 0;
   for (std::size_t end; (end = under_way.unfinished_line.find('\n', start)) != std::string::npos;
        start = end + 1) {
-    const std::string line = under_way.unfinished_line.substr(start, end - start);
+    // A child on Windows ends its lines with CR LF, as the batch's own
+    // writes will again: the CR is not part of the line.
+    const bool carriage_return = end > start && under_way.unfinished_line[end - 1] == '\r';
+    const std::string line = under_way.unfinished_line.substr(start, end - start - carriage_return);
     if (read_record(line, under_way.share_done)) continue;
     erase(progress);
     tell_child_line(job, line);

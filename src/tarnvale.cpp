@@ -426,6 +426,9 @@ int run_tarnvale(int argument_count, const char* const* arguments,
                                TARNVALE_COMMIT, where_the_manual_is());
       return STATUS_DONE;
     case CommandKind::usage_error:
+      // Its reason may quote an argument, which is UTF-8 where the system
+      // keeps arguments in another form.
+      take_names_as_utf8();
       return refuse_usage(command.reason);
     case CommandKind::filter:
       break;

@@ -271,10 +271,40 @@ bool write_all(HANDLE handle, const char* bytes, std::size_t length) {
   return true;
 }
 
+// The command line's notes are UTF-8 in any code page: a console is given
+// them as UTF-16, so that a name shows as it was named. Converted a
+// character at a time, on the stack, each "\n" as CR LF.
+bool write_utf8_to_console(HANDLE console, const char* text, std::size_t length) {
+  constexpr int ROOM = 256;
+  wchar_t wide[ROOM];
+  int used = 0;
+  DWORD written;
+  for (std::size_t start = 0; start < length;) {
+    std::size_t end = start + 1;
+    while (end < length && end - start < 4 &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+      ++end;
+    // At most a CR and a unit for each of four bytes that are not UTF-8.
+    if (used + 5 > ROOM) {
+      if (!WriteConsoleW(console, wide, static_cast<DWORD>(used), &written, nullptr)) return false;
+      used = 0;
+    }
+    if (text[start] == '\n') wide[used++] = L'\r';
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text + start, static_cast<int>(end - start),
+                                          wide + used, 4);
+    used += units > 0 ? units : 0;
+    start = end;
+  }
+  return used == 0 || WriteConsoleW(console, wide, static_cast<DWORD>(used), &written, nullptr);
+}
+
 // As text written through the C library in text mode: each "\n" goes out
 // as CR LF. Made in pieces on the stack: a handler allocates nothing.
 bool write_text(DWORD stream, const char* text, std::size_t length) {
   const HANDLE console = GetStdHandle(stream);
+  DWORD mode;
+  if (stream == STD_ERROR_HANDLE && names_are_utf8() && GetConsoleMode(console, &mode))
+    return write_utf8_to_console(console, text, length);
   char piece[256];
   std::size_t used = 0;
   for (std::size_t i = 0; i < length; ++i) {
@@ -770,7 +800,8 @@ void describe_system_error(int error, char* text, std::size_t capacity) {
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                      static_cast<DWORD>(error), 0, wide_text, 512, nullptr);
-  UINT code_page = GetConsoleOutputCP();
+  // In the code page of the names the sentence shows beside it.
+  UINT code_page = names_are_utf8() ? CP_UTF8 : GetConsoleOutputCP();
   if (code_page == 0) code_page = GetACP();
   const int bytes =
       length == 0 ? 0

@@ -53,5 +53,6 @@ int wait_for_children(ChildTool* children, int count, char* bytes, std::size_t c
                       std::ptrdiff_t& got);
 
 // Waits for a child whose pipe is closed to end, and returns its exit
-// status: 128 and the signal's number where a signal ended it.
+// status: 128 and the signal's number where a signal ended it (on Windows,
+// 128 + 2, as for SIGINT, where a console event ended it).
 int end_of_child(ChildTool& child);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 
 #include "program_arguments.h"
 
@@ -71,7 +72,8 @@ std::vector<std::string> program_arguments(int, const char* const*) {
   wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
   if (wide == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(to_utf8(wide[i], -1).c_str());
+  for (int i = 1; i < count; ++i)
+    arguments.push_back(to_utf8(wide[i], static_cast<int>(std::wcslen(wide[i]))));
   LocalFree(wide);
   return arguments;
 }

@@ -2,21 +2,26 @@
 // of its own, to run the tool on a real console, as a user's cmd window
 // would, and to report what happened on it:
 //
-//   runner TOOL [--answers FILE] [--capture-output]
+//   runner TOOL [--answers FILE] [--capture-output] [--screen] [--code-page N]
+//          [-- ARGUMENT...]
 //
-// The tool runs with the console as its standard output (or a pipe of the
-// runner's with --capture-output) and its standard input (or FILE with
-// --answers). The runner reports on its own standard output, a line each:
-// "mode-before=HEX" (the console's input mode), "raw" once the tool has
-// switched the console's input mode off, "interrupted" once it has sent a
-// Ctrl+C to the console (which it does when a line arrives on its standard
-// input), "status=HEX mode-after=HEX" when the tool has ended, what the
-// tool wrote to a captured output between "output-begin" and
-// "output-end", and "rest=[TEXT]", the next line typed at the console.
+// The tool runs with the ARGUMENTs, the console as its standard output and
+// standard error (or a pipe of the runner's with --capture-output) and its
+// standard input (or FILE with --answers), and the console's code pages N
+// with --code-page. The runner reports on its own standard output, a line
+// each: "mode-before=HEX" (the console's input mode), "raw" once the tool
+// has switched the console's input mode off, "interrupted" once it has
+// sent a Ctrl+C to the console (which it does when a line arrives on its
+// standard input), "status=HEX mode-after=HEX" when the tool has ended,
+// what the tool wrote to a captured output between "output-begin" and
+// "output-end", with --screen the console's screen, its lines in UTF-8
+// without their trailing blanks, between "screen-begin" and "screen-end",
+// and "rest=[TEXT]", the next line typed at the console.
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <thread>
 
@@ -60,6 +65,30 @@ void interrupt_on_request() {
   }
 }
 
+// The console's screen as its characters stand, a line each, in UTF-8: what
+// the user sees, whatever the console's code page.
+void say_screen(HANDLE console_out) {
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!GetConsoleScreenBufferInfo(console_out, &screen)) return;
+  say("screen-begin");
+  std::wstring row(static_cast<std::size_t>(screen.dwSize.X), L' ');
+  for (SHORT y = 0; y < screen.dwSize.Y; ++y) {
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(console_out, row.data(), static_cast<DWORD>(row.size()), {0, y},
+                                &got);
+    std::wstring line = row.substr(0, got);
+    line.erase(line.find_last_not_of(L' ') + 1);
+    if (line.empty()) continue;
+    std::string text(line.size() * 3, '\0');
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(),
+                            static_cast<int>(text.size()), nullptr, nullptr);
+    text.resize(bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
+    say(text);
+  }
+  say("screen-end");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -74,9 +103,19 @@ int wmain(int argc, wchar_t** argv) {
 
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE tool_in = console_in, tool_out = console_out, captured = nullptr;
+  bool show_screen = false;
+  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
   for (int i = 2; i < argc; ++i) {
     const std::wstring option = argv[i];
-    if (option == L"--answers" && i + 1 < argc) {
+    if (option == L"--") {
+      while (++i < argc) command += L" " + quoted_argument(argv[i]);
+    } else if (option == L"--screen") {
+      show_screen = true;
+    } else if (option == L"--code-page" && i + 1 < argc) {
+      const UINT code_page = static_cast<UINT>(std::wcstoul(argv[++i], nullptr, 10));
+      SetConsoleCP(code_page);
+      SetConsoleOutputCP(code_page);
+    } else if (option == L"--answers" && i + 1 < argc) {
       tool_in = CreateFileW(argv[++i], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     } else if (option == L"--capture-output") {
@@ -86,7 +125,6 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   STARTUPINFOW startup = with_streams(tool_in, tool_out, tool_out);
-  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
   PROCESS_INFORMATION tool;
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &tool))
@@ -122,6 +160,7 @@ int wmain(int argc, wchar_t** argv) {
     collector.join();
     say("output-begin\r\n" + output + "output-end");
   }
+  if (show_screen) say_screen(console_out);
 
   // What the tool left unread of the keys typed: the next line.
   char line[256];

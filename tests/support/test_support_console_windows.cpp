@@ -113,6 +113,13 @@ ConsoleSession::ConsoleSession(const ScratchFolder& folder, const ConsoleRunOpti
   if (!options.answers_file.empty())
     command += L" --answers \"" + wide(options.answers_file) + L"\"";
   if (options.capture_output) command += L" --capture-output";
+  if (options.show_screen) command += L" --screen";
+  if (options.code_page != 0) command += L" --code-page " + std::to_wstring(options.code_page);
+  if (!options.arguments.empty()) {
+    command += L" --";
+    for (const std::string& argument : options.arguments)
+      command += L" " + quoted_argument(from_utf8(argument));
+  }
   const std::wstring working_folder = wide(folder.path());
   PROCESS_INFORMATION process;
   const BOOL started =

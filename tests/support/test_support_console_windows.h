@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "test_support_files.h"
 
@@ -15,8 +16,11 @@
 bool running_under_wine();
 
 struct ConsoleRunOptions {
-  std::string answers_file;     // standard input from this file; else the console
-  bool capture_output = false;  // standard output to a pipe; else the console
+  std::string answers_file;            // standard input from this file; else the console
+  bool capture_output = false;         // standard output and error to a pipe; else the console
+  bool show_screen = false;            // the report ends with the screen's lines (UTF-8)
+  unsigned code_page = 0;              // the console's input and output code page; 0: as it is
+  std::vector<std::string> arguments;  // the tool's, in UTF-8
 };
 
 class ConsoleSession {

@@ -33,13 +33,24 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// Names in the tests are UTF-8 on every system, as the command line takes
+// them: on Windows a path made of a plain string would take the bytes in
+// the ANSI code page.
+std::filesystem::path utf8_path(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+}  // namespace
+
 void ScratchFolder::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(file(name), std::ios::binary);
+  std::ofstream out(utf8_path(file(name)), std::ios::binary);
   out << bytes;
 }
 
 std::string ScratchFolder::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
+  std::ifstream in(utf8_path(file(name)), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -47,8 +58,10 @@ std::string ScratchFolder::read(const std::string& name) const {
 
 std::vector<std::string> ScratchFolder::names() const {
   std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(path_))
-    found.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    const std::u8string name = entry.path().filename().u8string();
+    found.emplace_back(name.begin(), name.end());
+  }
   return found;
 }
 

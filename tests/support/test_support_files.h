@@ -9,7 +9,7 @@
 // Test support: files for the tests to work on, in a folder of their own.
 
 // A fresh folder under the system's temporary folder, removed with its
-// contents when the test ends.
+// contents when the test ends. Names in it are UTF-8, on Windows too.
 class ScratchFolder {
  public:
   ScratchFolder();

@@ -189,7 +189,8 @@ struct ToolOptions {
   // When not 0, the console's pipe holds only this many bytes, and the
   // tool finds it non-blocking, as a caller may leave it.
   int console_capacity = 0;
-  // Program arguments, which the tool takes none of.
+  // Program arguments, in UTF-8: options for the command line, or names
+  // the dialogue only notes.
   std::vector<std::string> arguments;
   // Runs the build of the tool for tests, which reads `environment` (the
   // released tool reads no environment variable).

@@ -212,8 +212,8 @@ ToolSession::ToolSession(const std::string& folder, const ToolOptions& options) 
   const char* const program =
       options.test_build ? TARNVALE_FOR_TESTS_BINARY_NAME : TARNVALE_BINARY_NAME;
   std::wstring command = L"\"" + folder_of_this_program() + wide(program) + L"\"";
-  // Plain words only: the tests need no quoting rules.
-  for (const std::string& argument : options.arguments) command += L" " + wide(argument);
+  for (const std::string& argument : options.arguments)
+    command += L" " + quoted_argument(from_utf8(argument));
   const std::wstring working_folder = wide(folder);
   // Only the build for tests reads the environment; the released tool
   // gets the test's own.
