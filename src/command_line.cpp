@@ -28,6 +28,7 @@ struct Option {
   const char* long_name;  // without its "--"
   bool takes_value;
   OptionId id;
+  bool says_how_to_read = false;  // kept as given, for the batch's tools and the advice
 };
 
 // Long options are taken only whole, never shortened: a script that
@@ -42,12 +43,12 @@ constexpr Option OPTIONS[] = {
     {'h', "help", false, OptionId::help},
     {'V', "version", false, OptionId::version},
     {'\0', BATCH_MEMBER_OPTION + 2, false, OptionId::batch_member},
-    {'\0', "csv", false, OptionId::csv},
-    {'\0', "separator", true, OptionId::separator},
-    {'\0', "decimal-comma", false, OptionId::decimal_comma},
-    {'\0', "columns", true, OptionId::columns},
-    {'\0', "skip-bad-lines", false, OptionId::skip_bad_lines},
-    {'\0', "time-from-start", false, OptionId::time_from_start},
+    {'\0', "csv", false, OptionId::csv, true},
+    {'\0', "separator", true, OptionId::separator, true},
+    {'\0', "decimal-comma", false, OptionId::decimal_comma, true},
+    {'\0', "columns", true, OptionId::columns, true},
+    {'\0', "skip-bad-lines", false, OptionId::skip_bad_lines, true},
+    {'\0', "time-from-start", false, OptionId::time_from_start, true},
 };
 
 const Option* option_named(const std::string& long_name) {
